@@ -1,0 +1,42 @@
+#pragma once
+// A growable byte buffer whose storage is aligned to 512 bytes.
+//
+// The blur keeps its planes and kernel results in these buffers and reuses them from
+// render to render, so the rules are chosen for that:
+//  - resize() keeps the bytes below the old size and zero-fills every byte above it;
+//  - the capacity grows by at least half of itself (amortised growth) and never shrinks,
+//    so once a buffer has met the largest frame a render allocates nothing;
+//  - a growth that fails throws std::bad_alloc and leaves storage, size and contents as
+//    they were.
+// Not thread-safe: one owner at a time.
+
+#include <cstddef>
+
+namespace quobrel {
+
+class AlignedBuffer {
+public:
+    static constexpr std::size_t alignment = 512;  // [bytes]
+
+    AlignedBuffer() = default;
+    ~AlignedBuffer();
+    AlignedBuffer(const AlignedBuffer&) = delete;
+    AlignedBuffer& operator=(const AlignedBuffer&) = delete;
+    AlignedBuffer(AlignedBuffer&& other) noexcept;
+    AlignedBuffer& operator=(AlignedBuffer&& other) noexcept;
+
+    // Sets the size to `bytes`; see the rules above.
+    void resize(std::size_t bytes);
+
+    std::byte* data() noexcept { return data_; }
+    const std::byte* data() const noexcept { return data_; }
+    std::size_t size() const noexcept { return size_; }          // [bytes]
+    std::size_t capacity() const noexcept { return capacity_; }  // [bytes]
+
+private:
+    std::byte* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
+
+}  // namespace quobrel

@@ -1,0 +1,28 @@
+#pragma once
+// Hexagonal-aperture blur of one float plane, at a cost per pixel independent of the
+// radius (baseline form: plain loops).
+//
+// Exactness: every value is a fixed sequence of single-precision operations (one fused
+// multiply-add per impulse, plain additions, one final product), so the AVX2+FMA twin
+// gives the same floats bit for bit in every result column.
+
+#include <opencv2/core.hpp>
+
+#include "alignedBuffer.h"
+
+namespace quobrel {
+
+// Blurs `in` (CV_32FC1, at least 1 x 1, any row stride; pixels outside count as 0) with
+// the hexagon of radius `r` >= 0 (a blend of the hexagons of radius ceil(r) - 1 and
+// ceil(r), normalised to a total weight of 1).
+//  - Without `expand` the result has the size of `in`, each aperture centred on its
+//    source pixel.
+//  - With `expand` it is 2H rows and 2H columns larger (H = ceil(r)); the aperture of
+//    source pixel (j, k) is centred on result pixel (j + H, k + H + 1), so result column
+//    0 lies outside every aperture and the apertures' last column is cut off.
+// The result plane is written at the start of `work`, which is resized to hold it and
+// four accumulator rows; `out` becomes a header over it (rows at 64-byte multiples) and
+// stays valid until `work` is resized or reused. Nothing is validated.
+cv::Mat& hexagonBlur(cv::Mat& out, const cv::Mat& in, float r, AlignedBuffer& work, bool expand);
+
+}  // namespace quobrel

@@ -1,0 +1,42 @@
+#include "hexagonKernelSetup.h"
+
+#include <cmath>
+
+#include "hexagonImpulses.h"
+
+namespace quobrel {
+
+namespace {
+// Impulse weights this small are dropped; the scale still counts them.
+constexpr float negligibleWeight = 1.0f / 131072.0f;  // 2^-17
+}
+
+HexagonKernelSetup makeHexagonKernelSetup(int rows, int cols, float r, bool expand, int ringSpareFloats) {
+    HexagonKernelSetup k;
+    // ceil(r) + 0.125 truncated: robust against a ceil that lands just below an integer.
+    k.H = static_cast<int>(std::ceil(r) + 0.125f);
+    const float d = static_cast<float>(k.H) - r;
+
+    ImpulseMap map;
+    const double lowCount = addHexagonImpulses(map, k.H - 1, d);
+    const double highCount = addHexagonImpulses(map, k.H, 1.0f - d);
+    // 0.5 undoes the double counting of every pixel on the half-row grid.
+    k.scale = static_cast<float>(0.5 / (lowCount + highCount));
+    for (const auto& [key, w] : map) {
+        if (std::fabs(w) < negligibleWeight) continue;
+        k.impulses[k.impulseCount++] = Impulse{key.ky, key.kx, w};
+    }
+
+    const int pad = expand ? 2 * k.H : 0;
+    k.outRows = rows + pad;
+    k.outCols = cols + pad;
+    k.outStride = roundUpTo64(static_cast<std::size_t>(k.outCols) * sizeof(float));
+    k.Q = cols + 2 * k.H + 2;
+    k.ringStride = roundUpTo64(static_cast<std::size_t>(k.Q + ringSpareFloats) * sizeof(float));
+    k.halfRows = 2 * rows + 2 * k.H + 3 + pad;
+    k.firstOut = expand ? 3 : 2 * k.H + 3;
+    k.colOff = expand ? 0 : k.H + 1;
+    return k;
+}
+
+}  // namespace quobrel

@@ -1,0 +1,173 @@
+#include "hexagonBlur.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "hexagonImpulses.h"
+#include "hexagonKernelSetup.h"
+#include "support/randomPlane.h"
+#include "support/referenceBlur.h"
+
+namespace quobrel {
+namespace {
+
+using testing::hexagonCoverage;
+using testing::maxAbsDifference;
+using testing::randomPlane;
+using testing::referenceHexagonBlur;
+
+cv::Mat blur(const cv::Mat& in, float r, bool expand) {
+    AlignedBuffer work;
+    cv::Mat out;
+    hexagonBlur(out, in, r, work, expand);
+    return out.clone();
+}
+
+struct PlaneSize {
+    int rows, cols;
+};
+
+const float testRadii[] = {0.0f, 0.25f, 0.5f, 1.0f, 1.00390625f, 2.25f, 2.5f, 3.75f,
+                           5.0f, 6.99609375f, 12.5f, 17.25f, 40.0f, 39.3359375f};
+
+void expectAgreesWithReference(const cv::Mat& in, double relativeTolerance) {
+    double maxValue;
+    cv::minMaxLoc(in, nullptr, &maxValue);
+    for (float r : testRadii) {
+        for (bool expand : {false, true}) {
+            const cv::Mat expected = referenceHexagonBlur(in, r, expand);
+            const cv::Mat actual = blur(in, r, expand);
+            ASSERT_EQ(actual.size(), expected.size());
+            EXPECT_LE(maxAbsDifference(actual, expected), relativeTolerance * maxValue)
+                << in.rows << "x" << in.cols << " r " << r << " expand " << expand;
+        }
+    }
+}
+
+// Values of 8-bit material (multiples of 1/256): the running sums of such values are
+// exact, which isolates the geometry and weights from the float rounding that the sums
+// carry down a tall plane.
+cv::Mat quantised(cv::Mat plane) {
+    for (int y = 0; y < plane.rows; ++y)
+        for (int x = 0; x < plane.cols; ++x) plane.at<float>(y, x) = std::floor(plane.at<float>(y, x) * 256) / 256;
+    return plane;
+}
+
+TEST(HexagonBlur, AgreesWithDirectConvolutionOnSmallRandomPlanes) {
+    const PlaneSize sizes[] = {{1, 1}, {1, 23}, {12, 1}, {7, 9}, {11, 17}, {12, 61}};
+    std::uint32_t seed = 1;
+    for (const PlaneSize& size : sizes) expectAgreesWithReference(randomPlane(size.rows, size.cols, seed++), 1e-5);
+}
+
+TEST(HexagonBlur, AgreesWithDirectConvolutionOnLargerQuantisedPlanes) {
+    const PlaneSize sizes[] = {{97, 1}, {40, 61}, {150, 33}};
+    std::uint32_t seed = 100;
+    for (const PlaneSize& size : sizes) expectAgreesWithReference(quantised(randomPlane(size.rows, size.cols, seed++)), 1e-6);
+}
+
+TEST(HexagonBlur, SinglePixelYieldsTheNormalisedHexagon) {
+    for (int a : {0, 1, 2, 3, 4, 7}) {
+        const int size = 4 * a + 9;
+        cv::Mat in = cv::Mat::zeros(size, size, CV_32FC1);
+        const int centre = size / 2;
+        in.at<float>(centre, centre) = 1.0f;
+        const cv::Mat out = blur(in, static_cast<float>(a), false);
+        const double pixelCount = 3.0 * a * (a + 1) + 1;
+        double total = 0;
+        for (int y = 0; y < size; ++y) {
+            for (int x = 0; x < size; ++x) {
+                const double expected = hexagonCoverage(a, y - centre, x - centre) / (2 * pixelCount);
+                EXPECT_NEAR(out.at<float>(y, x), expected, 1e-6) << "a " << a << " at " << y << "," << x;
+                total += out.at<float>(y, x);
+            }
+        }
+        EXPECT_NEAR(total, 1.0, 1e-5);
+    }
+}
+
+TEST(HexagonBlur, OneRowPlaneWithRadiusOne) {
+    cv::Mat in = (cv::Mat_<float>(1, 5) << 1, 2, 3, 4, 5);
+    const cv::Mat out = blur(in, 1.0f, false);
+    const double expected[] = {6, 12, 18, 24, 18};
+    for (int x = 0; x < 5; ++x) EXPECT_NEAR(out.at<float>(0, x), expected[x] / 14, 1e-6) << x;
+
+    const cv::Mat expanded = blur(in, 1.0f, true);
+    ASSERT_EQ(expanded.rows, 3);
+    ASSERT_EQ(expanded.cols, 7);
+    const double middle[] = {0, 2, 6, 12, 18, 24, 18};
+    const double edge[] = {0, 1, 4, 8, 12, 16, 14};
+    for (int x = 0; x < 7; ++x) {
+        EXPECT_NEAR(expanded.at<float>(1, x), middle[x] / 14, 1e-6) << x;
+        EXPECT_NEAR(expanded.at<float>(0, x), edge[x] / 14, 1e-6) << x;
+        EXPECT_NEAR(expanded.at<float>(2, x), edge[x] / 14, 1e-6) << x;
+    }
+}
+
+TEST(HexagonBlur, RadiusZeroIsTheIdentityOrAOneColumnShiftWhenExpanding) {
+    const cv::Mat in = quantised(randomPlane(11, 13, 77));
+    const cv::Mat same = blur(in, 0.0f, false);
+    EXPECT_EQ(maxAbsDifference(same, in), 0.0);
+
+    const cv::Mat shifted = blur(in, 0.0f, true);
+    ASSERT_EQ(shifted.size(), in.size());
+    for (int y = 0; y < in.rows; ++y) {
+        EXPECT_EQ(shifted.at<float>(y, 0), 0.0f);
+        for (int x = 1; x < in.cols; ++x) EXPECT_EQ(shifted.at<float>(y, x), in.at<float>(y, x - 1));
+    }
+}
+
+TEST(HexagonBlur, KeepsTheTotalOfContentAwayFromTheEdges) {
+    for (float r : {3.0f, 4.25f, 6.5f}) {
+        cv::Mat in = cv::Mat::zeros(60, 70, CV_32FC1);
+        in(cv::Rect(20, 15, 25, 30)) = 0.75f;
+        const cv::Mat out = blur(in, r, false);
+        EXPECT_NEAR(cv::sum(out)[0], cv::sum(in)[0], 1e-4 * cv::sum(in)[0]) << r;
+    }
+}
+
+TEST(HexagonBlur, ImpulseCountsOfIntegerHalfAndBlendedRadii) {
+    struct Case {
+        float r;
+        int impulses;
+    };
+    const Case cases[] = {{0.0f, 6}, {1.0f, 12}, {2.5f, 12}, {2.25f, 18}, {7.0f, 12},
+                          {10.3f, 18}, {250.3f, 18}, {3.0f + 1.0f / 256, 18}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(makeHexagonKernelSetup(10, 10, c.r, false, 1).impulseCount, c.impulses) << c.r;
+    }
+    // Just above an integer the far hexagon's own impulses fall below 2^-17 and are
+    // dropped, while the scale still counts their share.
+    const HexagonKernelSetup nearInteger = makeHexagonKernelSetup(10, 10, 3.0f + 4e-6f, false, 1);
+    EXPECT_EQ(nearInteger.H, 4);
+    EXPECT_EQ(nearInteger.impulseCount, 12);
+}
+
+TEST(HexagonBlur, WeightedPixelCounts) {
+    const double counts[] = {1, 7, 19, 37, 61};
+    for (int a = 0; a < 5; ++a) {
+        ImpulseMap map;
+        EXPECT_DOUBLE_EQ(addHexagonImpulses(map, a, 0.5f), 0.5 * counts[a]);
+        EXPECT_LE(map.size(), 12u);
+    }
+}
+
+TEST(HexagonBlur, StaleWorkBufferAndInputStrideDoNotChangeTheResult) {
+    const cv::Mat in = randomPlane(21, 30, 5);
+    const cv::Mat fresh = blur(in, 4.4f, true);
+
+    AlignedBuffer work;
+    cv::Mat out;
+    const cv::Mat big = randomPlane(80, 90, 6, -5.0f, 5.0f);
+    hexagonBlur(out, big, 9.7f, work, true);
+    const cv::Mat view = randomPlane(40, 50, 7)(cv::Rect(3, 2, 30, 21));
+    in.copyTo(view);  // the same pixels behind a wider row stride
+    hexagonBlur(out, view, 4.4f, work, true);
+    EXPECT_EQ(out.data, reinterpret_cast<uchar*>(work.data()));
+    EXPECT_EQ(out.step % 64, 0u);
+    EXPECT_EQ(maxAbsDifference(out, fresh), 0.0);
+}
+
+}  // namespace
+}  // namespace quobrel
