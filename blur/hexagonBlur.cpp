@@ -32,7 +32,7 @@ cv::Mat& hexagonBlur(cv::Mat& out, const cv::Mat& in, float r, AlignedBuffer& wo
     const HexagonKernelSetup k = makeHexagonKernelSetup(rows, cols, r, expand, 1);
 
     const std::size_t resultBytes = static_cast<std::size_t>(k.outRows) * k.outStride;
-    work.resize(resultBytes + 4 * k.ringStride);
+    work.resize(k.workBytes());
     std::byte* base = work.data();
     out = cv::Mat(k.outRows, k.outCols, CV_32FC1, base, k.outStride);
 
@@ -78,6 +78,10 @@ cv::Mat& hexagonBlur(cv::Mat& out, const cv::Mat& in, float r, AlignedBuffer& wo
         }
     }
     return out;
+}
+
+std::size_t hexagonBlurWorkBytes(int rows, int cols, float r, bool expand) {
+    return makeHexagonKernelSetup(rows, cols, r, expand, 1).workBytes();
 }
 
 }  // namespace quobrel

@@ -25,4 +25,8 @@ namespace quobrel {
 // stays valid until `work` is resized or reused. Nothing is validated.
 cv::Mat& hexagonBlur(cv::Mat& out, const cv::Mat& in, float r, AlignedBuffer& work, bool expand);
 
+// The size `work` takes in that call, so that callers can grow it beforehand (a call on
+// a buffer already this large allocates nothing).
+std::size_t hexagonBlurWorkBytes(int rows, int cols, float r, bool expand);
+
 }  // namespace quobrel

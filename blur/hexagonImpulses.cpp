@@ -1,6 +1,29 @@
 #include "hexagonImpulses.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include "blurAssert.h"
+
 namespace quobrel {
+
+float& ImpulseMap::operator[](ImpulseKey key) {
+    Entry* const first = entries_.data();
+    Entry* const last = first + size_;
+    Entry* found = std::lower_bound(first, last, key, [](const Entry& e, ImpulseKey k) { return e.key < k; });
+    if (found != last && found->key == key) return found->weight;
+    QUOBREL_ASSERT(size_ < maxEntries);
+    std::move_backward(found, last, last + 1);
+    *found = Entry{key, 0.0f};
+    ++size_;
+    return found->weight;
+}
+
+void ImpulseMap::removeBelow(float threshold) {
+    Entry* const first = entries_.data();
+    Entry* kept = std::remove_if(first, first + size_, [&](const Entry& e) { return std::fabs(e.weight) < threshold; });
+    size_ = static_cast<std::size_t>(kept - first);
+}
 
 double addHexagonImpulses(ImpulseMap& map, int a, float w) {
     struct Impulse {

@@ -22,10 +22,8 @@ HexagonKernelSetup makeHexagonKernelSetup(int rows, int cols, float r, bool expa
     const double highCount = addHexagonImpulses(map, k.H, 1.0f - d);
     // 0.5 undoes the double counting of every pixel on the half-row grid.
     k.scale = static_cast<float>(0.5 / (lowCount + highCount));
-    for (const auto& [key, w] : map) {
-        if (std::fabs(w) < negligibleWeight) continue;
-        k.impulses[k.impulseCount++] = Impulse{key.ky, key.kx, w};
-    }
+    map.removeBelow(negligibleWeight);
+    for (const ImpulseMap::Entry& entry : map) k.impulses[k.impulseCount++] = Impulse{entry.key.ky, entry.key.kx, entry.weight};
 
     const int pad = expand ? 2 * k.H : 0;
     k.outRows = rows + pad;

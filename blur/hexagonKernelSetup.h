@@ -25,6 +25,9 @@ struct HexagonKernelSetup {
     int halfRows = 0;            // T: steps of the main pass
     int firstOut = 0;            // step after which result rows start
     int colOff = 0;              // ring column of result column 0
+
+    // Bytes of the caller's work buffer: the result plane, then the four ring rows.
+    std::size_t workBytes() const { return static_cast<std::size_t>(outRows) * outStride + 4 * ringStride; }
 };
 
 // `ringSpareFloats` is the number of floats past column Q that a family's ring rows must
