@@ -1,0 +1,16 @@
+#pragma once
+// The effective gain mode of a render: which forward curve weights the colour values
+// before the blur and how the output stage treats them after it. The integer values are
+// the codes the render dispatch and the blur driver pass around.
+
+namespace quobrel {
+
+enum class GainMode : int {
+    None = 0,           // no curve: the identity rule (Exp with a vanishing gain, Gamma 1)
+    Gamma = 1,          // v^g before the blur, its inverse after
+    Exp = 2,            // e^(g v) - 1 before the blur, its inverse after
+    Glow = 3,           // the Exp curve, not inverted: added on top of the sharp image
+    GlowShineOnly = 4,  // the Exp curve, not inverted: the spread highlights alone
+};
+
+}  // namespace quobrel

@@ -1,0 +1,61 @@
+// The path-independent arithmetic of imagingArithmetic.h: plain loops that GCC
+// vectorises with the baseline (SSE2) instruction set.
+
+#include "imagingArithmetic.h"
+
+#include "imagingRows.h"
+
+namespace quobrel::imaging {
+
+void setRect(float* data, int strideBytes, int width, int rows, float value) {
+    for (int y = 0; y < rows; ++y) {
+        float* row = rowAt(data, strideBytes, y);
+        for (int x = 0; x < width; ++x) row[x] = value;
+    }
+}
+
+void multiplyByPlane(float* data, int strideBytes, const float* factors, int factorStrideBytes,
+                     int width, int rows) {
+    for (int y = 0; y < rows; ++y) {
+        float* row = rowAt(data, strideBytes, y);
+        const float* factorRow = rowAt(factors, factorStrideBytes, y);
+        for (int x = 0; x < width; ++x) row[x] *= factorRow[x];
+    }
+}
+
+void multiplyRow(float* row, int width, float factor) {
+    if (factor == 1.0f) return;
+    for (int x = 0; x < width; ++x) row[x] *= factor;
+}
+
+void multiplyRect(float* data, int strideBytes, int width, int rows, float factor) {
+    if (factor == 1.0f) return;
+    for (int y = 0; y < rows; ++y) multiplyRow(rowAt(data, strideBytes, y), width, factor);
+}
+
+void subtractRow(float* row, int width, float value) {
+    for (int x = 0; x < width; ++x) row[x] -= value;
+}
+
+void subtractRect(float* data, int strideBytes, int width, int rows, float value) {
+    for (int y = 0; y < rows; ++y) subtractRow(rowAt(data, strideBytes, y), width, value);
+}
+
+void squareRow(float* row, int width) {
+    for (int x = 0; x < width; ++x) row[x] *= row[x];
+}
+
+void squareRect(float* data, int strideBytes, int width, int rows) {
+    for (int y = 0; y < rows; ++y) squareRow(rowAt(data, strideBytes, y), width);
+}
+
+void replaceNanRow(float* row, int width, float value) {
+    // v != v holds for not-a-number only; written as a select so that it vectorises.
+    for (int x = 0; x < width; ++x) row[x] = row[x] != row[x] ? value : row[x];
+}
+
+void replaceNanRect(float* data, int strideBytes, int width, int rows, float value) {
+    for (int y = 0; y < rows; ++y) replaceNanRow(rowAt(data, strideBytes, y), width, value);
+}
+
+}  // namespace quobrel::imaging

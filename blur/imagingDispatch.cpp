@@ -1,0 +1,45 @@
+#include "imagingDispatch.h"
+
+#include <atomic>
+
+#include "blurAssert.h"
+#include "imagingMathKernels.h"
+
+namespace quobrel::imaging {
+namespace {
+
+// Constant-initialised to the SSE2 record, so primitives called before initialise()
+// (or from static initialisers of other translation units) find a valid path. Atomic
+// because the render threads read it while nothing but global setup writes it.
+constinit std::atomic<const MathKernels*> activeKernels{&sse2MathKernels};
+
+}  // namespace
+
+bool cpuHasAvx2Fma() {
+    // libgcc's feature bits include the operating-system check (XCR0 saves the YMM
+    // state), not only the CPUID bits.
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+}
+
+MathPath initialise() {
+    const MathPath path = cpuHasAvx2Fma() ? MathPath::Avx2 : MathPath::Sse2;
+    selectMathPath(path);
+    return path;
+}
+
+void selectMathPath(MathPath path) {
+    if (path == MathPath::Avx2) QUOBREL_ASSERT(cpuHasAvx2Fma());
+    activeKernels.store(path == MathPath::Avx2 ? &avx2MathKernels : &sse2MathKernels,
+                        std::memory_order_relaxed);
+}
+
+const MathKernels& activeMathKernels() { return *activeKernels.load(std::memory_order_relaxed); }
+
+MathPath activeMathPath() { return activeMathKernels().path; }
+
+int activeMathLanes() { return activeMathKernels().lanes(); }
+
+const char* mathPathName(MathPath path) { return path == MathPath::Avx2 ? "AVX2" : "SSE2"; }
+
+}  // namespace quobrel::imaging
