@@ -19,3 +19,11 @@ find_library(SLEEF_LIBRARY sleef REQUIRED)
 add_library(Sleef INTERFACE)
 target_include_directories(Sleef SYSTEM INTERFACE ${SLEEF_INCLUDE_DIR})
 target_link_libraries(Sleef INTERFACE ${SLEEF_LIBRARY})
+
+# The benchmarks' peer, cv::filter2D, is OpenCV image processing; the effect itself uses
+# none of it.
+if(QUOBREL_BENCHMARKS)
+  find_library(OPENCV_IMGPROC_LIBRARY opencv_imgproc REQUIRED)
+  add_library(OpenCVImgproc INTERFACE)
+  target_link_libraries(OpenCVImgproc INTERFACE OpenCVCore ${OPENCV_IMGPROC_LIBRARY})
+endif()

@@ -1,0 +1,37 @@
+#pragma once
+// What every thread of a render's parallel region reads: written before the fork and
+// only read afterwards, except `blurred`, whose element p is written by the one thread
+// that blurs plane p.
+
+#include <cstddef>
+#include <opencv2/core.hpp>
+
+#include "alignedBuffer.h"
+#include "blurGeometry.h"
+#include "rowResampling.h"
+
+namespace quobrel {
+
+struct BandContext {
+    const cv::Mat* in = nullptr;      // source, four interleaved channels
+    cv::Mat* result = nullptr;        // result, the type of `in`
+    cv::Mat planes[4];                // float planes, paddedRows x paddedCols
+    cv::Mat copies[4];                // the same planes whole (planeRows rows), for the glow copy
+    float* floatOrigins[4] = {};      // pixel (borderRows, borderCols) of each float plane
+    std::byte* bytePlanes[4] = {};    // integer planes (float instances: floatOrigins)
+    cv::Mat blurred[4];               // kernel results, filled in phase 2
+    AlignedBuffer* kernelBuffers = nullptr;  // four work buffers, grown before the fork
+    const StretchTable* stretchTable = nullptr;
+    const float* linearTable = nullptr;
+    const float* curveTable = nullptr;
+    BlurGeometry geometry;
+    bool identityShortcut = false;    // opaque output and no curve
+    bool glow = false;                // effective gain mode Glow or Glow (Shine Only)
+    int gainMode = 0;                 // effective gain mode
+    float radius = 0;
+    int edgeMode = 0;
+    float gain = 0;
+    bool regularHexagon = false;
+};
+
+}  // namespace quobrel

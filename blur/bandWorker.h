@@ -1,0 +1,220 @@
+#pragma once
+// The body of a render's parallel region, run once by every thread with the shared
+// BandContext. Three phases separated by barriers:
+//  1. by source row bands: split the interleaved rows into planes and bring them into
+//     the float planes through the gain curve (premultiplied in straight-alpha
+//     instances);
+//  2. by plane: fill the border, squeeze (regular hexagon), blur, stretch;
+//  3. by output row bands: the output stage, the conversion to the host depth and the
+//     interleave into the result.
+// Writes between two barriers never overlap: each thread owns its row bands in phases 1
+// and 3 and its planes in phase 2. No locks, no allocation (the driver grew every
+// buffer before the fork).
+
+#include <omp.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "bandContext.h"
+#include "blurAssert.h"
+#include "blurSelectors.h"
+#include "edgeMode.h"
+#include "gainCurves.h"
+#include "gainMode.h"
+#include "imaging.h"
+#include "imagingRows.h"
+#include "kernelFamily.h"
+#include "pixelConversions.h"
+
+namespace quobrel {
+
+namespace bandWorkerDetail {
+
+template <PixelOrder order>
+inline void colourPointers(float* const planes[4], float* colour[3]) {
+    for (int c = 0; c < 3; ++c) colour[c] = planes[colourPlane(order, c)];
+}
+
+inline imaging::BorderFill borderFill(int edgeMode) {
+    switch (static_cast<EdgeMode>(edgeMode)) {
+        case EdgeMode::Repeat: return imaging::BorderFill::Replicate;
+        case EdgeMode::Tile: return imaging::BorderFill::Wrap;
+        case EdgeMode::Mirror: return imaging::BorderFill::Mirror;
+        default: QUOBREL_ASSERT(false);
+    }
+    return imaging::BorderFill::Replicate;
+}
+
+// Phase 1 on source rows [y0, y1).
+template <PixelOrder order, class Pixel, bool opaqueOutput>
+void bringIntoPlanes(const BandContext& ctx, int y0, int y1) {
+    if (y1 <= y0) return;
+    const BlurGeometry& g = ctx.geometry;
+    const int stride = static_cast<int>(g.planeStride);
+    const Pixel* source = ctx.in->ptr<Pixel>(y0);
+    const int sourceStride = static_cast<int>(ctx.in->step);
+    if constexpr (sizeof(Pixel) == 4) {
+        float* dst[4];
+        for (int p = 0; p < 4; ++p) dst[p] = imaging::rowAt(ctx.floatOrigins[p], stride, y0);
+        imaging::splitChannels(source, sourceStride, dst, stride, g.cols, y1 - y0);
+        float* colour[3];
+        colourPointers<order>(ctx.floatOrigins, colour);
+        switch (static_cast<GainMode>(ctx.gainMode)) {
+            case GainMode::None: break;
+            case GainMode::Gamma: applyGammaCurve(colour, stride, y0, y1, g.cols, ctx.gain); break;
+            case GainMode::Exp:
+            case GainMode::Glow:
+            case GainMode::GlowShineOnly: applyExpCurve(colour, stride, y0, y1, g.cols, ctx.gain); break;
+            default: QUOBREL_ASSERT(false);
+        }
+    } else {
+        const int byteStride = static_cast<int>(g.bytePlaneStride);
+        Pixel* codes[4];
+        for (int p = 0; p < 4; ++p) codes[p] = imaging::rowAt(reinterpret_cast<Pixel*>(ctx.bytePlanes[p]), byteStride, y0);
+        imaging::splitChannels(source, sourceStride, codes, byteStride, g.cols, y1 - y0);
+        const Pixel* const* src = reinterpret_cast<const Pixel* const*>(ctx.bytePlanes);
+        if (ctx.identityShortcut) {
+            convertPlain<order, Pixel>(src, byteStride, ctx.floatOrigins, stride, y0, y1, g.cols);
+        } else {
+            convertByTables<order, Pixel>(src, byteStride, ctx.floatOrigins, stride, ctx.linearTable, ctx.curveTable,
+                                          y0, y1, g.cols);
+        }
+    }
+    if constexpr (!opaqueOutput) {
+        const float* alpha = imaging::rowAt(ctx.floatOrigins[alphaPlane(order)], stride, y0);
+        for (int c = 0; c < 3; ++c) {
+            float* colour = imaging::rowAt(ctx.floatOrigins[colourPlane(order, c)], stride, y0);
+            imaging::multiplyByPlane(colour, stride, alpha, stride, g.cols, y1 - y0);
+        }
+    }
+}
+
+// Phase 2 on plane p.
+template <CpuPath path, PixelOrder order, class Pixel>
+void blurPlane(BandContext& ctx, int p) {
+    const BlurGeometry& g = ctx.geometry;
+    cv::Mat& plane = ctx.planes[p];
+    float* data = plane.ptr<float>(0);
+    const int stride = static_cast<int>(g.planeStride);
+
+    if (ctx.identityShortcut && p == alphaPlane(order)) {
+        // Opaque and without a curve: the alpha plane is a constant, no kernel runs.
+        AlignedBuffer& work = ctx.kernelBuffers[p];
+        const std::size_t constantStride = roundUp64(static_cast<std::size_t>(g.paddedCols) * sizeof(float));
+        work.resize(static_cast<std::size_t>(g.paddedRows) * constantStride);
+        float* constant = reinterpret_cast<float*>(work.data());
+        imaging::setRect(constant, static_cast<int>(constantStride), g.paddedCols, g.paddedRows, maxValue<Pixel>());
+        ctx.blurred[p] = cv::Mat(g.paddedRows, g.paddedCols, CV_32FC1, constant, constantStride);
+        return;
+    }
+
+    if (fillsBorder(ctx.edgeMode)) {
+        imaging::fillBorder(borderFill(ctx.edgeMode), data, stride, g.paddedRows, g.paddedCols, g.borderRows,
+                            g.borderCols, g.rows, g.cols);
+    }
+    // The kernels may read whole vectors past the last column: the slack must hold 0.
+    const int slackFloats = stride / static_cast<int>(sizeof(float)) - g.paddedCols;
+    if (slackFloats > 0) imaging::setRect(data + g.paddedCols, stride, slackFloats, g.paddedRows, 0.0f);
+
+    if (ctx.regularHexagon) KernelFamily<path>::squeeze(data, stride, g.paddedRows, g.paddedCols);
+    const bool expand = ctx.edgeMode == static_cast<int>(EdgeMode::Expand);
+    cv::Mat& out = KernelFamily<path>::blur(ctx.blurred[p], plane, ctx.radius, ctx.kernelBuffers[p], expand);
+    if (ctx.regularHexagon) {
+        stretchRows(out.ptr<float>(0), static_cast<int>(out.step), *ctx.stretchTable, out.rows, out.cols,
+                    expand ? g.radiusInt : 0);
+    }
+    // The glow reuses the plane for the unblurred copy; the kernel has consumed it.
+    if (ctx.glow) std::memset(data, 0, g.planeBytes);
+}
+
+// Phase 3, the unblurred glow copy of source rows [y0, y1).
+template <PixelOrder order, class Pixel>
+void writeGlowCopy(BandContext& ctx, int y0, int y1) {
+    if (y1 <= y0) return;
+    const BlurGeometry& g = ctx.geometry;
+    const int stride = static_cast<int>(g.planeStride);
+    float* dst[4];
+    for (int p = 0; p < 4; ++p) dst[p] = ctx.copies[p].ptr<float>(0) + g.glowColumnOffset;
+    const int rowOffset = g.glowRowOffset;
+    if constexpr (sizeof(Pixel) == 4) {
+        float* rows[4];
+        for (int p = 0; p < 4; ++p) rows[p] = imaging::rowAt(dst[p], stride, rowOffset + y0);
+        imaging::splitChannels(ctx.in->ptr<float>(y0), static_cast<int>(ctx.in->step), rows, stride, g.cols, y1 - y0);
+    } else {
+        // The integer planes still hold the source band from phase 1.
+        float* origin[4];
+        for (int p = 0; p < 4; ++p) origin[p] = imaging::rowAt(dst[p], stride, rowOffset);
+        const Pixel* const* src = reinterpret_cast<const Pixel* const*>(ctx.bytePlanes);
+        convertByTables<order, Pixel>(src, static_cast<int>(g.bytePlaneStride), origin, stride, ctx.linearTable,
+                                      ctx.linearTable, y0, y1, g.cols);
+    }
+}
+
+// Phase 3 on output rows [o0, o1).
+template <CpuPath path, PixelOrder order, class Pixel, bool opaqueOutput>
+void finishRows(BandContext& ctx, int o0, int o1) {
+    if (o1 <= o0) return;
+    const BlurGeometry& g = ctx.geometry;
+    if (!ctx.identityShortcut) {
+        OutputStagePlanes planes{};
+        for (int c = 0; c < 3; ++c) {
+            planes.colour[c] = &ctx.blurred[colourPlane(order, c)];
+            planes.copyColour[c] = &ctx.copies[colourPlane(order, c)];
+        }
+        planes.alpha = &ctx.blurred[alphaPlane(order)];
+        planes.copyAlpha = &ctx.copies[alphaPlane(order)];
+        if (ctx.glow) {
+            KernelFamily<path>::template output<Pixel, opaqueOutput>(planes, ctx.gainMode, ctx.gain, o0, o1, 0,
+                                                                     g.outCols, g.borderRows, g.borderCols, true);
+        } else {
+            KernelFamily<path>::template output<Pixel, opaqueOutput>(planes, ctx.gainMode, ctx.gain, o0 + g.borderRows,
+                                                                     o1 + g.borderRows, g.borderCols, g.outCols,
+                                                                     g.borderRows, g.borderCols, false);
+        }
+    }
+    const int blurredStride = static_cast<int>(ctx.blurred[0].step);
+    const int resultStride = static_cast<int>(ctx.result->step);
+    if constexpr (sizeof(Pixel) == 4) {
+        const float* rows[4];
+        for (int p = 0; p < 4; ++p) rows[p] = ctx.blurred[p].ptr<float>(o0 + g.borderRows) + g.borderCols;
+        imaging::interleaveChannels(rows, blurredStride, ctx.result->ptr<float>(o0), resultStride, g.outCols, o1 - o0);
+    } else {
+        const float* src[4];
+        for (int p = 0; p < 4; ++p) src[p] = ctx.blurred[p].ptr<float>(0);
+        Pixel* codes[4];
+        for (int p = 0; p < 4; ++p) codes[p] = reinterpret_cast<Pixel*>(ctx.bytePlanes[p]);
+        const int byteStride = static_cast<int>(g.bytePlaneStride);
+        convertToIntegers<Pixel>(src, blurredStride, g.borderRows, g.borderCols, codes, byteStride, o0, o1, g.outCols);
+        const Pixel* rows[4];
+        for (int p = 0; p < 4; ++p) rows[p] = imaging::rowAt(codes[p], byteStride, o0);
+        imaging::interleaveChannels(rows, byteStride, ctx.result->ptr<Pixel>(o0), resultStride, g.outCols, o1 - o0);
+    }
+}
+
+}  // namespace bandWorkerDetail
+
+template <CpuPath path, PixelOrder order, class Pixel, bool opaqueOutput>
+void bandWorker(BandContext& ctx) {
+    using namespace bandWorkerDetail;
+    const BlurGeometry& g = ctx.geometry;
+    const int n = omp_get_num_threads();
+    const int t = omp_get_thread_num();
+    // 32-bit products: rows and threads are far below the overflow bound.
+    const int y0 = g.rows * t / n, y1 = g.rows * (t + 1) / n;
+    const int o0 = g.outRows * t / n, o1 = g.outRows * (t + 1) / n;
+
+    bringIntoPlanes<order, Pixel, opaqueOutput>(ctx, y0, y1);
+#pragma omp barrier
+    // Four planes whatever the run time granted: with fewer than four threads each takes
+    // the planes t, t + n, ...
+    for (int p = t; p < 4; p += n) blurPlane<path, order, Pixel>(ctx, p);
+#pragma omp barrier
+    if (ctx.glow) {
+        writeGlowCopy<order, Pixel>(ctx, y0, y1);
+#pragma omp barrier
+    }
+    finishRows<path, order, Pixel, opaqueOutput>(ctx, o0, o1);
+}
+
+}  // namespace quobrel

@@ -1,0 +1,50 @@
+#include "blurGeometry.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "edgeMode.h"
+#include "gainMode.h"
+
+namespace quobrel {
+
+namespace {
+constexpr double squeezeFactor = 0.8660254037844386;  // sqrt(3)/2
+}
+
+BlurGeometry computeBlurGeometry(int rows, int cols, float radius, int edgeMode, int effectiveGainMode,
+                                 bool regularHexagon, int elementBytes, std::size_t resultStride) {
+    BlurGeometry g;
+    g.rows = rows;
+    g.cols = cols;
+    g.radiusInt = static_cast<int>(std::ceil(radius) + 0.125f);
+    const int R = g.radiusInt;
+    const bool filling = fillsBorder(edgeMode);
+    const bool expand = edgeMode == static_cast<int>(EdgeMode::Expand);
+    const bool glow = effectiveGainMode == static_cast<int>(GainMode::Glow) ||
+                      effectiveGainMode == static_cast<int>(GainMode::GlowShineOnly);
+
+    g.borderCols = filling ? R : 0;
+    g.borderRows = g.borderCols;
+    if (filling && regularHexagon && R >= 1) g.borderRows = static_cast<int>(std::ceil((R + 2) / squeezeFactor));
+    g.expansion = expand ? R : 0;
+    g.spare = (filling || expand || glow) ? 2 * R : 0;
+    g.paddedRows = rows + 2 * g.borderRows;
+    g.paddedCols = cols + 2 * g.borderCols;
+    g.planeRows = std::max(g.paddedRows, rows + g.spare);
+    g.planeStride = roundUp64(static_cast<std::size_t>(g.paddedCols + g.spare) * sizeof(float));
+    g.planeBytes = static_cast<std::size_t>(g.planeRows) * g.planeStride;
+    g.outRows = rows + 2 * g.expansion;
+    g.outCols = cols + 2 * g.expansion;
+    g.glowRowOffset = g.expansion;
+    // An expanded kernel result centres source pixel (j, k) on (j + R, k + R + 1).
+    g.glowColumnOffset =
+        (expand && effectiveGainMode == static_cast<int>(GainMode::Glow) && R >= 1) ? g.expansion + 1 : g.expansion;
+    g.bytePlaneStride = elementBytes == 4 ? g.planeStride
+                                          : roundUp64(static_cast<std::size_t>(g.outCols) * elementBytes);
+    g.resultStride = resultStride > 0 ? resultStride
+                                      : roundUp64(static_cast<std::size_t>(g.outCols) * 4 * elementBytes);
+    return g;
+}
+
+}  // namespace quobrel

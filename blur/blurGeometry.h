@@ -1,0 +1,40 @@
+#pragma once
+// The sizes and placements of one blur job, worked out once per render.
+//
+// The float planes hold the source with a border around it (filling edge modes), spare
+// columns at the end of every row that the kernels may read as zeros, and room for the
+// unblurred glow copy. All strides are in bytes and multiples of 64, so every row of
+// every plane starts on a 64-byte boundary.
+
+#include <cstddef>
+
+namespace quobrel {
+
+struct BlurGeometry {
+    int rows = 0, cols = 0;          // source size
+    int radiusInt = 0;               // R = ceil(radius)
+    // The border around the source in the float planes. The regular hexagon squeezes the
+    // plane vertically by sqrt(3)/2, so its border must be taller than R for the
+    // squeezed border still to cover the aperture's R rows (plus the two half-rows of
+    // the kernel's reach); the horizontal border is never squeezed.
+    int borderRows = 0, borderCols = 0;
+    int expansion = 0;               // E: R for Expand, else 0
+    int spare = 0;                   // S: spare columns (and rows) of the float planes
+    int paddedRows = 0, paddedCols = 0;
+    int planeRows = 0;               // rows allocated per float plane (padded plane, glow copy)
+    std::size_t planeStride = 0;     // [bytes]
+    std::size_t planeBytes = 0;      // [bytes] one float plane
+    int outRows = 0, outCols = 0;
+    int glowRowOffset = 0, glowColumnOffset = 0;
+    std::size_t bytePlaneStride = 0; // [bytes] integer planes (float instances: planeStride)
+    std::size_t resultStride = 0;    // [bytes] of the result rows
+};
+
+// `elementBytes` is 1, 2 or 4 (8-bit, 16-bit, float); `resultStride` 0 asks for the
+// default stride of an own result.
+BlurGeometry computeBlurGeometry(int rows, int cols, float radius, int edgeMode, int effectiveGainMode,
+                                 bool regularHexagon, int elementBytes, std::size_t resultStride);
+
+inline std::size_t roundUp64(std::size_t bytes) { return (bytes + 63) & ~std::size_t{63}; }
+
+}  // namespace quobrel

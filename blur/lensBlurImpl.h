@@ -1,0 +1,128 @@
+#pragma once
+// The blur driver, one template for the 24 instances (included by the two files that
+// build them, one per kernel family).
+
+#include <omp.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <mutex>
+
+#include "bandContext.h"
+#include "bandWorker.h"
+#include "blurAssert.h"
+#include "blurGeometry.h"
+#include "blurMain.h"
+#include "edgeMode.h"
+#include "gainCurves.h"
+#include "gainMode.h"
+#include "kernelFamily.h"
+
+namespace quobrel {
+
+namespace lensBlurDetail {
+
+// At least this many threads: phase 2 has four planes to blur.
+constexpr int minimumThreads = 4;
+
+// An instance's working storage, kept for the life of the process.
+template <class Pixel>
+struct InstanceState {
+    std::mutex lock;  // one render of this instance at a time
+    AlignedBuffer planeBuffer;
+    AlignedBuffer kernelBuffers[4];
+    StretchTable stretchTable;
+    // Indexed by the whole 16-bit code; float instances use none.
+    std::array<float, 65536> linearTable{};
+    std::array<float, 65536> curveTable{};
+};
+
+template <class Pixel>
+constexpr int cvType() {
+    if constexpr (sizeof(Pixel) == 1) return CV_8UC4;
+    else if constexpr (sizeof(Pixel) == 2) return CV_16UC4;
+    else return CV_32FC4;
+}
+
+// The identity rule: Exp with a vanishing gain and Gamma 1 are no curve at all.
+inline int effectiveGainMode(int gainMode, float gain) {
+    if (gainMode == static_cast<int>(GainMode::Exp) && gain < specialGainTolerance) return 0;
+    if (gainMode == static_cast<int>(GainMode::Gamma) && std::fabs(gain - 1.0f) < specialGainTolerance) return 0;
+    return gainMode;
+}
+
+}  // namespace lensBlurDetail
+
+template <CpuPath path, PixelOrder order, class Pixel, bool opaqueOutput>
+cv::Mat lensBlur(const cv::Mat& in, float radius, int edgeMode, int gainMode, float gain, bool regularHexagon,
+                 std::uint8_t* retPtr, int retPtrSrep) {
+    using namespace lensBlurDetail;
+    constexpr float MAX_VAL = maxValue<Pixel>();
+    constexpr bool integerDepth = sizeof(Pixel) < 4;
+
+    QUOBREL_ASSERT(in.channels() == 4);
+    if constexpr (sizeof(Pixel) == 1) QUOBREL_ASSERT(MAX_VAL != 255 || in.depth() == CV_8U);
+    if constexpr (sizeof(Pixel) == 2) QUOBREL_ASSERT(MAX_VAL != 32768 || in.depth() == CV_16U);
+    if constexpr (sizeof(Pixel) == 4) QUOBREL_ASSERT(MAX_VAL != 1 || in.depth() == CV_32F);
+    QUOBREL_ASSERT(retPtr == nullptr || retPtrSrep > 0);
+
+    BandContext ctx;
+    ctx.gainMode = effectiveGainMode(gainMode, gain);
+    ctx.glow = ctx.gainMode == static_cast<int>(GainMode::Glow) ||
+               ctx.gainMode == static_cast<int>(GainMode::GlowShineOnly);
+    ctx.identityShortcut = opaqueOutput && ctx.gainMode == 0;
+    ctx.radius = radius;
+    ctx.edgeMode = edgeMode;
+    ctx.gain = gain;
+    ctx.regularHexagon = regularHexagon;
+    ctx.geometry = computeBlurGeometry(in.rows, in.cols, radius, edgeMode, ctx.gainMode, regularHexagon,
+                                       static_cast<int>(sizeof(Pixel)), retPtr ? static_cast<std::size_t>(retPtrSrep) : 0);
+    const BlurGeometry& g = ctx.geometry;
+
+    static InstanceState<Pixel> state;  // thread-safe one-time initialisation
+    std::lock_guard<std::mutex> serialised(state.lock);
+
+    // Every buffer grows here, before the fork: inside the parallel region an allocation
+    // failure could not be reported.
+    const std::size_t integerBlock = integerDepth ? 4 * g.outRows * g.bytePlaneStride : 0;
+    const std::size_t ownResultBlock = retPtr ? 0 : g.outRows * g.resultStride;
+    state.planeBuffer.resize(integerBlock + 4 * g.planeBytes + ownResultBlock);
+    const bool expand = edgeMode == static_cast<int>(EdgeMode::Expand);
+    const std::size_t kernelBytes = KernelFamily<path>::blurWorkBytes(g.paddedRows, g.paddedCols, radius, expand);
+    for (AlignedBuffer& buffer : state.kernelBuffers) buffer.resize(std::max(buffer.size(), kernelBytes));
+    if (regularHexagon) extendStretchTable(state.stretchTable, static_cast<std::size_t>(g.paddedRows) + 2 * g.radiusInt);
+
+    std::byte* base = state.planeBuffer.data();
+    for (int p = 0; p < 4; ++p) {
+        std::byte* floatPlane = base + integerBlock + p * g.planeBytes;
+        ctx.planes[p] = cv::Mat(g.paddedRows, g.paddedCols, CV_32FC1, floatPlane, g.planeStride);
+        ctx.copies[p] = cv::Mat(g.planeRows, static_cast<int>(g.planeStride / sizeof(float)), CV_32FC1, floatPlane,
+                                g.planeStride);
+        ctx.floatOrigins[p] = ctx.planes[p].ptr<float>(g.borderRows) + g.borderCols;
+        ctx.bytePlanes[p] = integerDepth ? base + p * g.outRows * g.bytePlaneStride
+                                         : reinterpret_cast<std::byte*>(ctx.floatOrigins[p]);
+    }
+    std::uint8_t* resultData = retPtr ? retPtr : reinterpret_cast<std::uint8_t*>(base + integerBlock + 4 * g.planeBytes);
+    cv::Mat result(g.outRows, g.outCols, cvType<Pixel>(), resultData, g.resultStride);
+    ctx.in = &in;
+    ctx.result = &result;
+    ctx.kernelBuffers = state.kernelBuffers;
+    ctx.stretchTable = &state.stretchTable;
+
+    if constexpr (integerDepth) {
+        const int maxVal = static_cast<int>(MAX_VAL);
+        fillLinearTable(state.linearTable.data(), maxVal);
+        fillCurveTable(state.curveTable.data(), maxVal, static_cast<GainMode>(ctx.gainMode), gain);
+        ctx.linearTable = state.linearTable.data();
+        ctx.curveTable = state.curveTable.data();
+    }
+
+    const int threads = std::max(omp_get_max_threads(), minimumThreads);
+#pragma omp parallel num_threads(threads)
+    bandWorker<path, order, Pixel, opaqueOutput>(ctx);
+
+    return result;
+}
+
+}  // namespace quobrel

@@ -1,0 +1,161 @@
+// Every lensBlur instance end to end against the independent double-precision reference:
+// curve, premultiplication, border, aperture, squeeze and stretch, output stage and
+// rounding. At most 1 code off at 8 bits, 2 codes at 16 bits, 1e-4 of the maximum in
+// float.
+#include <gtest/gtest.h>
+
+#include <omp.h>
+
+#include <cmath>
+#include <cstdlib>
+
+#include "support/lensBlurRunner.h"
+#include "support/referenceLensBlur.h"
+
+namespace quobrel {
+namespace {
+
+using testing::allInstances;
+using testing::BlurCall;
+using testing::Instance;
+using testing::ReferenceBlurSettings;
+using testing::referenceLensBlur;
+using testing::referenceToCodes;
+using testing::runLensBlur;
+
+double maxValueOf(int depth) { return depth == CV_8U ? 255 : depth == CV_16U ? 32768 : 1.0; }
+double tolerance(int depth) { return depth == CV_8U ? 1 : depth == CV_16U ? 2 : 1e-4; }
+
+cv::Mat randomImage(int rows, int cols, int depth, std::uint32_t seed) {
+    cv::Mat image(rows, cols, CV_MAKETYPE(depth, 4));
+    cv::RNG rng(seed);
+    rng.fill(image, cv::RNG::UNIFORM, 0, maxValueOf(depth) + (depth == CV_32F ? 0 : 1));
+    return image;
+}
+
+// The float32 running sums of the kernel leave an absolute error of a few 1e-6 of the
+// plane's largest value in every blurred value (more down taller planes). The output
+// stage passes it on magnified by the slope of the inverse curve and by 1 / alpha in
+// straight-alpha instances, which is unbounded for dark values under Gamma and under
+// thin alpha (the rim of an expanded layer). So each value is allowed the output's own
+// tolerance plus that propagated error, worked out from the reference value itself.
+constexpr double summationError = 5e-6;  // of the plane's largest value
+
+struct ErrorModel {
+    int mode;  // effective gain mode
+    float gain;
+    double maxVal;
+    bool opaque;
+
+    // Largest forward curve value a plane holds: the scale of the summation error.
+    double planeScale() const {
+        switch (mode) {
+            case 0: return opaque ? maxVal : 1.0;
+            case 1: return 1.0;
+            default: return std::expm1(gain);
+        }
+    }
+
+    // d(output colour) / d(blurred value) at the output colour c (host scale).
+    double slope(double c) const {
+        const double u = std::max(c / maxVal, 0.0);
+        switch (mode) {
+            case 0: return opaque ? 1.0 : maxVal;
+            case 1: {
+                const double y = std::pow(u, gain);
+                return y > 0 ? maxVal / gain * std::pow(y, 1.0 / gain - 1.0) : HUGE_VAL;
+            }
+            case 2: return maxVal / (gain * std::exp(gain * u));
+            default: return maxVal;
+        }
+    }
+
+    double allowance(double c, double alphaUnit) const {
+        const double divisor = opaque ? 1.0 : alphaUnit;
+        if (!(divisor > 0)) return HUGE_VAL;
+        return slope(c) * summationError * planeScale() / divisor;
+    }
+};
+
+// True when every value of `actual` is within `tolerance` plus its allowance of the
+// reference; otherwise says where it is not.
+::testing::AssertionResult agrees(const cv::Mat& actual, const cv::Mat& expected, int alphaChannel, double tolerance,
+                                  const ErrorModel& model) {
+    for (int y = 0; y < expected.rows; ++y) {
+        for (int x = 0; x < expected.cols; ++x) {
+            const cv::Vec4d e = expected.at<cv::Vec4d>(y, x);
+            for (int c = 0; c < 4; ++c) {
+                double a;
+                switch (actual.depth()) {
+                    case CV_8U: a = actual.at<cv::Vec4b>(y, x)[c]; break;
+                    case CV_16U: a = actual.at<cv::Vec4w>(y, x)[c]; break;
+                    default: a = actual.at<cv::Vec4f>(y, x)[c]; break;
+                }
+                if (std::isnan(e[c]) && std::isnan(a)) continue;
+                const double allowed =
+                    tolerance + (c == alphaChannel ? 0.0 : model.allowance(e[c], e[alphaChannel] / model.maxVal));
+                if (!(std::fabs(a - e[c]) <= allowed))
+                    return ::testing::AssertionFailure() << "at (" << y << ", " << x << ") channel " << c << ": " << a
+                                                         << " against " << e[c] << ", allowed " << allowed;
+            }
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+struct Curve {
+    int mode;
+    float gain;
+};
+
+TEST(LensBlurReference, EveryInstanceGainModeEdgeModeAndShape) {
+    const cv::Size sizes[] = {{37, 23}, {5, 3}, {1, 1}, {29, 1}};
+    const Curve curves[] = {{2, 0.0f}, {1, 2.2f}, {1, 2.0f}, {2, 2.5f}, {3, 1.5f}, {4, 0.8f}};
+    const float radii[] = {2.5f, 4.25f, 0.30078125f, 6.0f};
+    std::uint32_t seed = 1;
+    int caseIndex = 0;
+    for (const Instance& instance : allInstances()) {
+        const double M = maxValueOf(instance.depth);
+        const int alphaChannel = alphaPlane(instance.order);
+        for (const cv::Size& size : sizes) {
+            const cv::Mat in = randomImage(size.height, size.width, instance.depth, seed++);
+            for (const Curve& curve : curves) {
+                for (int edge : {0, 1, 3, 4, 99}) {
+                    if (instance.opaque && (edge == 0 || edge == 99)) continue;
+                    for (bool regular : {false, true}) {
+                        const float radius = radii[caseIndex++ % 4];
+                        const BlurCall call{radius, edge, curve.mode, curve.gain, regular};
+                        const cv::Mat actual = runLensBlur(instance, in, call);
+                        const ReferenceBlurSettings settings{radius, edge, curve.mode, curve.gain, regular,
+                                                             instance.opaque, instance.order == PixelOrder::BGRA};
+                        const cv::Mat expected = referenceToCodes(referenceLensBlur(in, settings), instance.depth);
+                        ASSERT_EQ(actual.size(), expected.size());
+                        const ErrorModel model{testing::referenceEffectiveGainMode(curve.mode, curve.gain), curve.gain, M,
+                                               instance.opaque};
+                        EXPECT_TRUE(agrees(actual, expected, alphaChannel, tolerance(instance.depth), model))
+                            << instance.name() << " " << size << " radius " << radius << " mode " << curve.mode
+                            << " gain " << curve.gain << " edge " << edge << " regular " << regular;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Shows that a thread limit set for this run (see the CTest entries) is in force, so that
+// those runs really blur with fewer than four threads.
+TEST(LensBlurReference, ThreadLimitOfThisRunIsInForce) {
+    if (const char* limit = std::getenv("OMP_THREAD_LIMIT")) {
+        EXPECT_EQ(omp_get_thread_limit(), std::atoi(limit));
+        int granted = 0;
+#pragma omp parallel num_threads(4)
+        {
+#pragma omp single
+            granted = omp_get_num_threads();
+        }
+        EXPECT_EQ(granted, std::atoi(limit));
+    }
+}
+
+}  // namespace
+}  // namespace quobrel

@@ -1,0 +1,256 @@
+// Behaviour of the blur driver that the reference comparison does not show on its own:
+// invariants, the documented values, geometry, buffers, threads and preconditions.
+#include "blurMain.h"
+
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <atomic>
+#include <cmath>
+#include <random>
+#include <thread>
+
+#include "blurAssert.h"
+#include "support/lensBlurRunner.h"
+
+namespace quobrel {
+namespace {
+
+using testing::allInstances;
+using testing::BlurCall;
+using testing::Instance;
+using testing::runLensBlur;
+
+double maxValueOf(int depth) { return depth == CV_8U ? 255 : depth == CV_16U ? 32768 : 1.0; }
+
+// A 4-channel image of one colour, in host values; alpha in channel 0 (ARGB) or 3 (BGRA).
+cv::Mat uniformImage(int rows, int cols, int depth, PixelOrder order, double colour, double alpha) {
+    cv::Scalar value = order == PixelOrder::ARGB ? cv::Scalar(alpha, colour, colour, colour)
+                                                 : cv::Scalar(colour, colour, colour, alpha);
+    return cv::Mat(rows, cols, CV_MAKETYPE(depth, 4), value);
+}
+
+cv::Mat randomImage(int rows, int cols, int depth, std::uint32_t seed) {
+    cv::Mat image(rows, cols, CV_MAKETYPE(depth, 4));
+    cv::RNG rng(seed);
+    rng.fill(image, cv::RNG::UNIFORM, 0, maxValueOf(depth) + (depth == CV_32F ? 0 : 1));
+    return image;
+}
+
+double maxDifference(const cv::Mat& a, const cv::Mat& b) {
+    cv::Mat a64, b64;
+    a.convertTo(a64, CV_64F);
+    b.convertTo(b64, CV_64F);
+    return cv::norm(a64.reshape(1), b64.reshape(1), cv::NORM_INF);
+}
+
+double tolerance(int depth) { return depth == CV_8U ? 1 : depth == CV_16U ? 2 : 1e-4; }
+
+TEST(LensBlur, UniformImagesComeBackUnchangedWithFillingEdges) {
+    struct Curve {
+        int mode;
+        float gain;
+    };
+    const Curve curves[] = {{2, 2.0f}, {2, 5.0f}, {1, 2.2f}, {1, 2.0f}, {1, 1.5f}, {1, 3.0f}, {1, 1.0f}, {2, 0.0f}};
+    for (const Instance& instance : allInstances()) {
+        const double M = maxValueOf(instance.depth);
+        const cv::Mat in = uniformImage(9, 13, instance.depth, instance.order, std::round(M * 0.6 * 256) / 256, M);
+        for (const Curve& curve : curves)
+            for (int edge : {1, 3, 4})
+                for (bool regular : {false, true}) {
+                    BlurCall call{6.5f, edge, curve.mode, curve.gain, regular};
+                    const cv::Mat out = runLensBlur(instance, in, call);
+                    EXPECT_LE(maxDifference(out, in), tolerance(instance.depth))
+                        << instance.name() << " mode " << curve.mode << " gain " << curve.gain << " edge " << edge
+                        << " regular " << regular;
+                }
+    }
+}
+
+TEST(LensBlur, GlowAndShineOnlyValuesOfAUniformImage) {
+    const Instance opaque8{CpuPath::Baseline, PixelOrder::ARGB, CV_8U, true};
+    const cv::Mat glow = runLensBlur(opaque8, uniformImage(5, 7, CV_8U, PixelOrder::ARGB, 100, 255), {3, 1, 3, 1.0f});
+    EXPECT_EQ(glow.at<cv::Vec4b>(2, 3), cv::Vec4b(255, 222, 222, 222));
+    const cv::Mat shine = runLensBlur(opaque8, uniformImage(5, 7, CV_8U, PixelOrder::ARGB, 50, 255), {3, 1, 4, 1.0f});
+    EXPECT_EQ(shine.at<cv::Vec4b>(2, 3), cv::Vec4b(255, 55, 55, 55));
+
+    // 16 bits: 32768 x (e - 1 + 1) is clamped to the hosts' maximum.
+    const Instance opaque16{CpuPath::Baseline, PixelOrder::BGRA, CV_16U, true};
+    const cv::Mat clamped =
+        runLensBlur(opaque16, uniformImage(4, 4, CV_16U, PixelOrder::BGRA, 32768, 32768), {2, 4, 3, 1.0f});
+    EXPECT_EQ(clamped.at<cv::Vec4w>(1, 1), cv::Vec4w(32768, 32768, 32768, 32768));
+}
+
+TEST(LensBlur, TransparentSurroundingsStayTransparent) {
+    for (int depth : {CV_8U, CV_16U, CV_32F}) {
+        for (PixelOrder order : {PixelOrder::ARGB, PixelOrder::BGRA}) {
+            const Instance straight{CpuPath::Baseline, order, depth, false};
+            const int a = alphaPlane(order);
+            cv::Mat in = uniformImage(30, 30, depth, order, maxValueOf(depth), 0);
+            // One opaque white pixel in a corner; far from it the aperture sees no coverage.
+            in(cv::Rect(0, 0, 1, 1)) = cv::Scalar::all(maxValueOf(depth));
+            for (int mode : {0, 1, 2, 3, 4}) {
+                const cv::Mat out = runLensBlur(straight, in, {3.0f, 0, mode, 2.0f});
+                // The baseline 16-bit glow clamp turns the colour of an uncovered pixel
+                // (a not-a-number) into the maximum; elsewhere it is written as 0.
+                const bool whiteUnderZeroAlpha = depth == CV_16U && mode >= 3;
+                std::vector<cv::Mat> channels;
+                cv::split(out(cv::Rect(20, 20, 10, 10)), channels);
+                for (int c = 0; c < 4; ++c) {
+                    const double expected = (c != a && whiteUnderZeroAlpha) ? 32768 : 0;
+                    double low, high;
+                    cv::minMaxLoc(channels[c], &low, &high);
+                    EXPECT_EQ(low, expected) << straight.name() << " mode " << mode << " channel " << c;
+                    EXPECT_EQ(high, expected) << straight.name() << " mode " << mode << " channel " << c;
+                }
+                cv::Mat near;
+                out(cv::Rect(0, 0, 2, 2)).convertTo(near, CV_64F);
+                EXPECT_GT(cv::norm(near.reshape(1), cv::NORM_INF), 0.0) << straight.name() << " mode " << mode;
+            }
+        }
+    }
+}
+
+TEST(LensBlur, ExpandedGlowCopyIsInRegisterWithTheApertureCentre) {
+    // With a vanishing glow gain the blurred highlights add nothing that survives
+    // rounding, so the output is the unblurred copy where it was placed.
+    const Instance opaque8{CpuPath::Baseline, PixelOrder::ARGB, CV_8U, true};
+    const cv::Mat in = randomImage(6, 8, CV_8U, 11);
+    for (float radius : {1.0f, 3.5f}) {
+        const int R = static_cast<int>(std::ceil(radius));
+        const cv::Mat out = runLensBlur(opaque8, in, {radius, 99, 3, 1.0f / 1024});
+        ASSERT_EQ(out.rows, in.rows + 2 * R);
+        ASSERT_EQ(out.cols, in.cols + 2 * R);
+        for (int y = 0; y < in.rows; ++y)
+            for (int x = 0; x < in.cols; ++x)
+                for (int c = 1; c < 4; ++c)
+                    EXPECT_NEAR(out.at<cv::Vec4b>(y + R, x + R + 1)[c], in.at<cv::Vec4b>(y, x)[c], 1)
+                        << radius << " at " << y << "," << x;
+    }
+}
+
+TEST(LensBlur, ResultSizeAndRadiusRounding) {
+    const Instance straight8{CpuPath::Baseline, PixelOrder::ARGB, CV_8U, false};
+    const cv::Mat in = randomImage(5, 17, CV_8U, 3);
+    struct Case {
+        float radius;
+        int R;
+    };
+    for (const Case c : {Case{0.3f, 1}, Case{2.0f, 2}, Case{2.00390625f, 3}}) {
+        const cv::Mat expanded = runLensBlur(straight8, in, {c.radius, 99, 2, 2.5f});
+        EXPECT_EQ(expanded.size(), cv::Size(17 + 2 * c.R, 5 + 2 * c.R)) << c.radius;
+        for (int edge : {0, 1, 3, 4}) EXPECT_EQ(runLensBlur(straight8, in, {c.radius, edge, 2, 2.5f}).size(), in.size());
+    }
+    // The own result of 17 8-bit pixels is padded to a 64-byte multiple.
+    const cv::Mat own = lensBlur<CpuPath::Baseline, PixelOrder::ARGB, std::uint8_t, false>(in, 1, 1, 2, 2.5f, false,
+                                                                                          nullptr, 0);
+    EXPECT_EQ(own.step, 128u);
+}
+
+TEST(LensBlur, WritesTheCallersBufferInPlaceAndNothingBesideIt) {
+    for (const Instance& instance : allInstances()) {
+        const cv::Mat in = randomImage(7, 11, instance.depth, 5);
+        const BlurCall call{2.5f, instance.opaque ? 1 : 99, 2, 2.5f};
+        const cv::Mat expected = runLensBlur(instance, in, call);
+        // A destination with 3 spare pixels per row and a guard row above and below.
+        const int guard = 3;
+        cv::Mat canvas(expected.rows + 2, expected.cols + guard, expected.type(), cv::Scalar::all(7));
+        cv::Mat destination = canvas(cv::Rect(0, 1, expected.cols, expected.rows));
+        const cv::Mat written = runLensBlur(instance, in, call, &destination);
+        EXPECT_EQ(written.data, destination.data);
+        EXPECT_EQ(maxDifference(destination, expected), 0.0) << instance.name();
+        cv::Mat untouched = canvas.clone();
+        expected.copyTo(untouched(cv::Rect(0, 1, expected.cols, expected.rows)));
+        EXPECT_EQ(maxDifference(canvas, untouched), 0.0) << instance.name() << ": bytes beside the result changed";
+    }
+}
+
+TEST(LensBlur, ResultsDoNotDependOnTheThreadCount) {
+    // Bands of one row and empty bands included: fewer rows than threads.
+    const int savedThreads = omp_get_max_threads();
+    for (const Instance& instance : allInstances()) {
+        if (instance.path != CpuPath::Baseline) continue;
+        for (int rows : {1, 3, 20}) {
+            const cv::Mat in = randomImage(rows, 9, instance.depth, 17);
+            const BlurCall call{4.25f, instance.opaque ? 4 : 99, 3, 0.75f, true};
+            omp_set_num_threads(1);
+            const cv::Mat reference = runLensBlur(instance, in, call);
+            for (int threads : {2, 8, 15}) {
+                omp_set_num_threads(threads);
+                EXPECT_EQ(maxDifference(runLensBlur(instance, in, call), reference), 0.0)
+                    << instance.name() << " rows " << rows << " threads " << threads;
+            }
+        }
+    }
+    omp_set_num_threads(savedThreads);
+}
+
+TEST(LensBlur, StaleBuffersOfALargerRenderNeverReachASmallerOne) {
+    for (const Instance& instance : allInstances()) {
+        if (instance.path != CpuPath::Baseline) continue;
+        const cv::Mat small = randomImage(6, 10, instance.depth, 21);
+        for (int edge : {instance.opaque ? 3 : 0, instance.opaque ? 1 : 99}) {
+            const BlurCall call{2.25f, edge, 3, 1.5f, edge != 1};
+            const cv::Mat before = runLensBlur(instance, small, call);
+            runLensBlur(instance, randomImage(40, 50, instance.depth, 22), {9.0f, edge, 1, 0.5f, edge == 1});
+            EXPECT_EQ(maxDifference(runLensBlur(instance, small, call), before), 0.0) << instance.name();
+        }
+    }
+}
+
+TEST(LensBlur, OverlappingCallsOfOneInstanceDoNotCorruptEachOther) {
+    const Instance instance{CpuPath::Baseline, PixelOrder::BGRA, CV_16U, false};
+    const cv::Mat a = randomImage(31, 40, CV_16U, 31);
+    const cv::Mat b = randomImage(12, 70, CV_16U, 32);
+    const BlurCall callA{5.0f, 99, 2, 2.5f, true};
+    const BlurCall callB{2.0f, 0, 1, 2.2f, false};
+    const cv::Mat expectedA = runLensBlur(instance, a, callA);
+    const cv::Mat expectedB = runLensBlur(instance, b, callB);
+    std::atomic<int> failures = 0;
+    // Into buffers of the caller's, as the hosts render: an own result would be the
+    // instance's to overwrite on its next call.
+    auto render = [&](const cv::Mat& in, const BlurCall& call, const cv::Mat& expected) {
+        cv::Mat destination(expected.size(), expected.type());
+        for (int i = 0; i < 10; ++i) {
+            runLensBlur(instance, in, call, &destination);
+            if (maxDifference(destination, expected) != 0.0) ++failures;
+        }
+    };
+    std::thread first(render, std::cref(a), std::cref(callA), std::cref(expectedA));
+    std::thread second(render, std::cref(b), std::cref(callB), std::cref(expectedB));
+    first.join();
+    second.join();
+    EXPECT_EQ(failures, 0);
+}
+
+TEST(LensBlur, PreconditionsNameTheFailedExpression) {
+    auto message = [](auto&& call) -> std::string {
+        try {
+            call();
+        } catch (const AssertionFailure& failure) {
+            return failure.what();
+        }
+        return "no assertion";
+    };
+    const cv::Mat wrongDepth(4, 4, CV_16UC4, cv::Scalar::all(0));
+    EXPECT_EQ(message([&] {
+                  lensBlur<CpuPath::Baseline, PixelOrder::ARGB, std::uint8_t, false>(wrongDepth, 1, 0, 2, 2, false,
+                                                                                     nullptr, 0);
+              }),
+              "MAX_VAL != 255 || in.depth() == CV_8U");
+    const cv::Mat threeChannels(4, 4, CV_32FC3, cv::Scalar::all(0));
+    EXPECT_EQ(message([&] {
+                  lensBlur<CpuPath::Baseline, PixelOrder::BGRA, float, false>(threeChannels, 1, 0, 2, 2, false,
+                                                                              nullptr, 0);
+              }),
+              "in.channels() == 4");
+    cv::Mat image(4, 4, CV_16UC4, cv::Scalar::all(0));
+    EXPECT_EQ(message([&] {
+                  lensBlur<CpuPath::Baseline, PixelOrder::ARGB, std::uint16_t, false>(image, 1, 0, 2, 2, false,
+                                                                                      image.data, 0);
+              }),
+              "retPtr == nullptr || retPtrSrep > 0");
+}
+
+}  // namespace
+}  // namespace quobrel

@@ -1,0 +1,36 @@
+#pragma once
+// Runs any of the 24 lensBlur instances from run-time selectors, so that tests can walk
+// tables of cases.
+
+#include <opencv2/core.hpp>
+#include <string>
+
+#include "blurSelectors.h"
+
+namespace quobrel::testing {
+
+struct BlurCall {
+    float radius = 0;
+    int edgeMode = 1;
+    int gainMode = 2;
+    float gain = 2.5f;
+    bool regularHexagon = false;
+};
+
+struct Instance {
+    CpuPath path = CpuPath::Baseline;
+    PixelOrder order = PixelOrder::ARGB;
+    int depth = CV_8U;  // CV_8U, CV_16U or CV_32F
+    bool opaque = false;
+    std::string name() const;
+};
+
+// The result of the instance on `in` (whose depth must be the instance's), copied out of
+// the instance's buffers. With `destination` given, the result is written there in place
+// (retPtr) and a header over it is returned.
+cv::Mat runLensBlur(const Instance& instance, const cv::Mat& in, const BlurCall& call, cv::Mat* destination = nullptr);
+
+// All 24 instances.
+std::vector<Instance> allInstances();
+
+}  // namespace quobrel::testing
