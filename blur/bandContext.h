@@ -8,6 +8,7 @@
 
 #include "alignedBuffer.h"
 #include "blurGeometry.h"
+#include "planeBands.h"
 #include "rowResampling.h"
 
 namespace quobrel {
@@ -19,8 +20,9 @@ struct BandContext {
     cv::Mat copies[4];                // the same planes whole (planeRows rows), for the glow copy
     float* floatOrigins[4] = {};      // pixel (borderRows, borderCols) of each float plane
     std::byte* bytePlanes[4] = {};    // integer planes (float instances: floatOrigins)
-    cv::Mat blurred[4];               // kernel results, filled in phase 2
-    AlignedBuffer* kernelBuffers = nullptr;  // four work buffers, grown before the fork
+    cv::Mat blurred[4];               // the planes' kernel results, filled in phase 2
+    PlaneBands bands{0, 0, false, 0, 0, BandPolicy::ByRadius};  // the same for every plane
+    AlignedBuffer* bandBuffers = nullptr;  // one kernel work buffer per thread, grown before the fork
     const StretchTable* stretchTable = nullptr;
     const float* linearTable = nullptr;
     const float* curveTable = nullptr;

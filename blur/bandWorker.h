@@ -4,12 +4,13 @@
 //  1. by source row bands: split the interleaved rows into planes and bring them into
 //     the float planes through the gain curve (premultiplied in straight-alpha
 //     instances);
-//  2. by plane: fill the border, squeeze (regular hexagon), blur, stretch;
+//  2. by plane, fill the border and squeeze (regular hexagon); then by row bands of all
+//     planes at once, blur; then by plane again, stretch;
 //  3. by output row bands: the output stage, the conversion to the host depth and the
 //     interleave into the result.
 // Writes between two barriers never overlap: each thread owns its row bands in phases 1
-// and 3 and its planes in phase 2. No locks, no allocation (the driver grew every
-// buffer before the fork).
+// and 3, its planes or its bands in phase 2. No locks, no allocation (the driver grew
+// every buffer before the fork).
 
 #include <omp.h>
 
@@ -17,6 +18,7 @@
 #include <cstring>
 
 #include "bandContext.h"
+#include "bandedBlur.h"
 #include "blurAssert.h"
 #include "blurSelectors.h"
 #include "edgeMode.h"
@@ -90,25 +92,19 @@ void bringIntoPlanes(const BandContext& ctx, int y0, int y1) {
     }
 }
 
-// Phase 2 on plane p.
+// Phase 2, before the bands: border, slack and squeeze of plane p (or the constant
+// alpha plane of the identity shortcut, where no kernel runs).
 template <CpuPath path, PixelOrder order, class Pixel>
-void blurPlane(BandContext& ctx, int p) {
+void preparePlane(BandContext& ctx, int p) {
     const BlurGeometry& g = ctx.geometry;
-    cv::Mat& plane = ctx.planes[p];
-    float* data = plane.ptr<float>(0);
-    const int stride = static_cast<int>(g.planeStride);
-
     if (ctx.identityShortcut && p == alphaPlane(order)) {
-        // Opaque and without a curve: the alpha plane is a constant, no kernel runs.
-        AlignedBuffer& work = ctx.kernelBuffers[p];
-        const std::size_t constantStride = roundUp64(static_cast<std::size_t>(g.paddedCols) * sizeof(float));
-        work.resize(static_cast<std::size_t>(g.paddedRows) * constantStride);
-        float* constant = reinterpret_cast<float*>(work.data());
-        imaging::setRect(constant, static_cast<int>(constantStride), g.paddedCols, g.paddedRows, maxValue<Pixel>());
-        ctx.blurred[p] = cv::Mat(g.paddedRows, g.paddedCols, CV_32FC1, constant, constantStride);
+        cv::Mat& constant = ctx.blurred[p];
+        imaging::setRect(constant.ptr<float>(0), static_cast<int>(constant.step), constant.cols, constant.rows,
+                         maxValue<Pixel>());
         return;
     }
-
+    float* data = ctx.planes[p].ptr<float>(0);
+    const int stride = static_cast<int>(g.planeStride);
     if (fillsBorder(ctx.edgeMode)) {
         imaging::fillBorder(borderFill(ctx.edgeMode), data, stride, g.paddedRows, g.paddedCols, g.borderRows,
                             g.borderCols, g.rows, g.cols);
@@ -116,16 +112,21 @@ void blurPlane(BandContext& ctx, int p) {
     // The kernels may read whole vectors past the last column: the slack must hold 0.
     const int slackFloats = stride / static_cast<int>(sizeof(float)) - g.paddedCols;
     if (slackFloats > 0) imaging::setRect(data + g.paddedCols, stride, slackFloats, g.paddedRows, 0.0f);
-
     if (ctx.regularHexagon) KernelFamily<path>::squeeze(data, stride, g.paddedRows, g.paddedCols);
-    const bool expand = ctx.edgeMode == static_cast<int>(EdgeMode::Expand);
-    cv::Mat& out = KernelFamily<path>::blur(ctx.blurred[p], plane, ctx.radius, ctx.kernelBuffers[p], expand);
-    if (ctx.regularHexagon) {
+}
+
+// Phase 2, after the bands: stretch (regular hexagon) and, for the glow, clear the float
+// plane for the unblurred copy: the kernel has consumed it.
+template <PixelOrder order>
+void finishPlane(BandContext& ctx, int p) {
+    const BlurGeometry& g = ctx.geometry;
+    const bool constantAlpha = ctx.identityShortcut && p == alphaPlane(order);
+    if (ctx.regularHexagon && !constantAlpha) {
+        cv::Mat& out = ctx.blurred[p];
         stretchRows(out.ptr<float>(0), static_cast<int>(out.step), *ctx.stretchTable, out.rows, out.cols,
-                    expand ? g.radiusInt : 0);
+                    ctx.edgeMode == static_cast<int>(EdgeMode::Expand) ? g.radiusInt : 0);
     }
-    // The glow reuses the plane for the unblurred copy; the kernel has consumed it.
-    if (ctx.glow) std::memset(data, 0, g.planeBytes);
+    if (ctx.glow) std::memset(ctx.planes[p].ptr<float>(0), 0, g.planeBytes);
 }
 
 // Phase 3, the unblurred glow copy of source rows [y0, y1).
@@ -208,7 +209,21 @@ void bandWorker(BandContext& ctx) {
 #pragma omp barrier
     // Four planes whatever the run time granted: with fewer than four threads each takes
     // the planes t, t + n, ...
-    for (int p = t; p < 4; p += n) blurPlane<path, order, Pixel>(ctx, p);
+    for (int p = t; p < 4; p += n) preparePlane<path, order, Pixel>(ctx, p);
+#pragma omp barrier
+    // The bands of all four planes, shared out as threads become free; the loop ends in
+    // a barrier.
+    const int bandsPerPlane = ctx.bands.count();
+    const int constantPlane = ctx.identityShortcut ? alphaPlane(order) : -1;
+#pragma omp for schedule(dynamic, 1)
+    for (int j = 0; j < 4 * bandsPerPlane; ++j) {
+        const int p = j / bandsPerPlane;
+        if (p != constantPlane) {
+            blurBand<path>(ctx.planes[p], ctx.radius, ctx.edgeMode == static_cast<int>(EdgeMode::Expand),
+                           ctx.bands.band(j % bandsPerPlane), ctx.bandBuffers[t], ctx.blurred[p]);
+        }
+    }
+    for (int p = t; p < 4; p += n) finishPlane<order>(ctx, p);
 #pragma omp barrier
     if (ctx.glow) {
         writeGlowCopy<order, Pixel>(ctx, y0, y1);

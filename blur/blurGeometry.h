@@ -35,6 +35,10 @@ struct BlurGeometry {
 BlurGeometry computeBlurGeometry(int rows, int cols, float radius, int edgeMode, int effectiveGainMode,
                                  bool regularHexagon, int elementBytes, std::size_t resultStride);
 
+// Spare bytes after the last row of a plane block: 8-lane loops may process up to 7
+// floats past the end of a row, the last row of a block included.
+inline constexpr std::size_t vectorOverrunBytes = 64;
+
 inline std::size_t roundUp64(std::size_t bytes) { return (bytes + 63) & ~std::size_t{63}; }
 
 }  // namespace quobrel

@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <mutex>
+#include <vector>
 
 #include "bandContext.h"
 #include "bandWorker.h"
@@ -18,6 +19,7 @@
 #include "gainCurves.h"
 #include "gainMode.h"
 #include "kernelFamily.h"
+#include "planeBands.h"
 
 namespace quobrel {
 
@@ -31,7 +33,8 @@ template <class Pixel>
 struct InstanceState {
     std::mutex lock;  // one render of this instance at a time
     AlignedBuffer planeBuffer;
-    AlignedBuffer kernelBuffers[4];
+    AlignedBuffer resultBuffers[4];           // each plane's blurred result
+    std::vector<AlignedBuffer> bandBuffers;   // a kernel work buffer per thread
     StretchTable stretchTable;
     // Indexed by the whole 16-bit code; float instances use none.
     std::array<float, 65536> linearTable{};
@@ -87,10 +90,26 @@ cv::Mat lensBlur(const cv::Mat& in, float radius, int edgeMode, int gainMode, fl
     // failure could not be reported.
     const std::size_t integerBlock = integerDepth ? 4 * g.outRows * g.bytePlaneStride : 0;
     const std::size_t ownResultBlock = retPtr ? 0 : g.outRows * g.resultStride;
-    state.planeBuffer.resize(integerBlock + 4 * g.planeBytes + ownResultBlock);
+    state.planeBuffer.resize(integerBlock + 4 * g.planeBytes + ownResultBlock + vectorOverrunBytes);
     const bool expand = edgeMode == static_cast<int>(EdgeMode::Expand);
-    const std::size_t kernelBytes = KernelFamily<path>::blurWorkBytes(g.paddedRows, g.paddedCols, radius, expand);
-    for (AlignedBuffer& buffer : state.kernelBuffers) buffer.resize(std::max(buffer.size(), kernelBytes));
+    const int R = g.radiusInt;
+    const int resultRows = expand ? g.paddedRows + 2 * R : g.paddedRows;
+    const int resultCols = expand ? g.paddedCols + 2 * R : g.paddedCols;
+    const std::size_t resultStride = roundUp64(static_cast<std::size_t>(resultCols) * sizeof(float));
+    for (int p = 0; p < 4; ++p) {
+        state.resultBuffers[p].resize(resultRows * resultStride + vectorOverrunBytes);
+        ctx.blurred[p] = cv::Mat(resultRows, resultCols, CV_32FC1, state.resultBuffers[p].data(), resultStride);
+    }
+    // Which result rows phase 3 needs: the stretch of the regular hexagon and the
+    // expanded result read them all, otherwise only those under the source.
+    const bool allRows = regularHexagon || expand;
+    ctx.bands = PlaneBands(g.paddedRows, R, expand, allRows ? 0 : g.borderRows,
+                           allRows ? resultRows : g.borderRows + g.rows, bandPolicy());
+    const int threads = std::max(omp_get_max_threads(), minimumThreads);
+    if (state.bandBuffers.size() < static_cast<std::size_t>(threads)) state.bandBuffers.resize(threads);
+    const std::size_t bandBytes =
+        KernelFamily<path>::blurWorkBytes(std::max(ctx.bands.largestSourceRows(), 1), g.paddedCols, radius, expand);
+    for (AlignedBuffer& buffer : state.bandBuffers) buffer.resize(std::max(buffer.size(), bandBytes));
     if (regularHexagon) extendStretchTable(state.stretchTable, static_cast<std::size_t>(g.paddedRows) + 2 * g.radiusInt);
 
     std::byte* base = state.planeBuffer.data();
@@ -107,7 +126,7 @@ cv::Mat lensBlur(const cv::Mat& in, float radius, int edgeMode, int gainMode, fl
     cv::Mat result(g.outRows, g.outCols, cvType<Pixel>(), resultData, g.resultStride);
     ctx.in = &in;
     ctx.result = &result;
-    ctx.kernelBuffers = state.kernelBuffers;
+    ctx.bandBuffers = state.bandBuffers.data();
     ctx.stretchTable = &state.stretchTable;
 
     if constexpr (integerDepth) {
@@ -118,7 +137,6 @@ cv::Mat lensBlur(const cv::Mat& in, float radius, int edgeMode, int gainMode, fl
         ctx.curveTable = state.curveTable.data();
     }
 
-    const int threads = std::max(omp_get_max_threads(), minimumThreads);
 #pragma omp parallel num_threads(threads)
     bandWorker<path, order, Pixel, opaqueOutput>(ctx);
 

@@ -142,6 +142,22 @@ TEST(LensBlurReference, EveryInstanceGainModeEdgeModeAndShape) {
     }
 }
 
+// On a frame as large as users render, where the error of unbanded running sums would be
+// hundreds of 16-bit codes at the bottom rows.
+TEST(LensBlurReference, HdFrameIn16BitsIsWithinOneCodeEverywhere) {
+    const cv::Mat in = randomImage(1080, 1920, CV_16U, 1080);
+    for (bool regular : {false, true}) {
+        const Instance instance{CpuPath::Baseline, PixelOrder::ARGB, CV_16U, true};
+        const BlurCall call{2.5f, 1, 2, 2.5f, regular};
+        const cv::Mat actual = runLensBlur(instance, in, call);
+        const cv::Mat expected =
+            referenceToCodes(referenceLensBlur(in, {2.5f, 1, 2, 2.5f, regular, true, false}), CV_16U);
+        cv::Mat actual64;
+        actual.convertTo(actual64, CV_64F);
+        EXPECT_LE(cv::norm(actual64.reshape(1), expected.reshape(1), cv::NORM_INF), 1.0) << "regular " << regular;
+    }
+}
+
 // Shows that a thread limit set for this run (see the CTest entries) is in force, so that
 // those runs really blur with fewer than four threads.
 TEST(LensBlurReference, ThreadLimitOfThisRunIsInForce) {

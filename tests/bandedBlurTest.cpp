@@ -1,0 +1,150 @@
+// The blur of a plane as row bands stays exact on frames as large as users render: the
+// error of the float running sums would otherwise grow with the square of the rows
+// swept, invisible on small test images and tens of codes at the bottom of a 4K frame.
+#include "bandedBlur.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "rowResampling.h"
+#include "support/randomPlane.h"
+#include "support/referenceBlur.h"
+#include "support/referenceLensBlur.h"
+#include "support/referenceMainPass.h"
+
+namespace quobrel {
+namespace {
+
+using testing::randomPlane;
+using testing::referenceHexagonBlur;
+using testing::referenceMainPass;
+
+// Half a 16-bit code of the plane's largest value.
+constexpr double accuracyBound = 1.5e-5;
+
+// What phase 2 does to one plane, on one thread: the squeeze (regular hexagon), every
+// band in turn, the stretch.
+template <CpuPath path>
+cv::Mat bandedBlur(cv::Mat plane, float r, bool expand, bool regular, BandPolicy policy) {
+    const int H = static_cast<int>(std::ceil(r) + 0.125f);
+    if (regular) squeezeRows(plane.ptr<float>(), static_cast<int>(plane.step), plane.rows, plane.cols);
+    const int pad = expand ? 2 * H : 0;
+    cv::Mat result(plane.rows + pad, plane.cols + pad, CV_32FC1);
+    const PlaneBands bands(plane.rows, H, expand, 0, result.rows, policy);
+    AlignedBuffer work;
+    for (int k = 0; k < bands.count(); ++k) blurBand<path>(plane, r, expand, bands.band(k), work, result);
+    if (regular) {
+        StretchTable table;
+        extendStretchTable(table, result.rows);
+        stretchRows(result.ptr<float>(), static_cast<int>(result.step), table, result.rows, result.cols,
+                    expand ? H : 0);
+    }
+    return result;
+}
+
+cv::Mat referenceBlur(const cv::Mat& plane, float r, bool expand, bool regular) {
+    const int H = static_cast<int>(std::ceil(r) + 0.125f);
+    if (!regular) return referenceMainPass(plane, r, expand);
+    cv::Mat plane64;
+    plane.convertTo(plane64, CV_64F);
+    return testing::referenceStretchRows(referenceMainPass(testing::referenceSqueezeRows(plane64), r, expand),
+                                         expand ? H : 0);
+}
+
+double relativeError(const cv::Mat& actual, const cv::Mat& expected, const cv::Mat& plane) {
+    double maxValue;
+    cv::minMaxLoc(plane, nullptr, &maxValue);
+    return testing::maxAbsDifference(actual, expected) / maxValue;
+}
+
+TEST(ReferenceMainPass, AgreesWithTheDirectConvolution) {
+    for (float r : {0.0f, 1.0f, 2.25f, 3.5f, 7.3046875f}) {
+        for (bool expand : {false, true}) {
+            const cv::Mat plane = randomPlane(23, 31, 9);
+            EXPECT_LE(testing::maxAbsDifference(referenceMainPass(plane, r, expand), referenceHexagonBlur(plane, r, expand)),
+                      1e-12)
+                << r << " " << expand;
+        }
+    }
+}
+
+struct FamilyCase {
+    CpuPath path;
+    const char* name;
+};
+
+class BandedBlur : public ::testing::TestWithParam<FamilyCase> {
+protected:
+    cv::Mat blur(const cv::Mat& plane, float r, bool expand, bool regular, BandPolicy policy = BandPolicy::ByRadius) {
+        if (GetParam().path == CpuPath::Avx2Fma && !(__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")))
+            return {};
+        return GetParam().path == CpuPath::Baseline ? bandedBlur<CpuPath::Baseline>(plane, r, expand, regular, policy)
+                                                    : bandedBlur<CpuPath::Avx2Fma>(plane, r, expand, regular, policy);
+    }
+    void SetUp() override {
+        if (GetParam().path == CpuPath::Avx2Fma && !(__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")))
+            GTEST_SKIP() << "no AVX2 and FMA on this processor";
+    }
+};
+
+TEST_P(BandedBlur, StaysWithinHalfA16BitCodeOnATallPlane) {
+    const cv::Mat plane = randomPlane(4320, 320, 4320);
+    for (float r : {0.0f, 0.3f, 1.0f, 2.5f, 5.3f, 10.3f, 50.3f, 250.3f, 1000.0f}) {
+        for (bool expand : {false, true}) {
+            for (bool regular : {false, true}) {
+                EXPECT_LE(relativeError(blur(plane, r, expand, regular), referenceBlur(plane, r, expand, regular), plane),
+                          accuracyBound)
+                    << "radius " << r << " expand " << expand << " regular " << regular;
+            }
+        }
+    }
+}
+
+TEST_P(BandedBlur, StaysWithinHalfA16BitCodeOnA4kPlane) {
+    const cv::Mat plane = randomPlane(2160, 3840, 2160);
+    for (float r : {0.0f, 0.3f, 1.0f, 2.5f, 5.3f, 10.3f, 50.3f, 250.3f, 1000.0f}) {
+        EXPECT_LE(relativeError(blur(plane, r, false, false), referenceBlur(plane, r, false, false), plane), accuracyBound)
+            << "radius " << r;
+    }
+    // The same blur swept over the whole plane at once misses the bound by far: the
+    // bands are what keeps it.
+    EXPECT_GT(relativeError(blur(plane, 0.3f, false, false, BandPolicy::WholePlanes),
+                            referenceBlur(plane, 0.3f, false, false), plane),
+              10 * accuracyBound);
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, BandedBlur,
+                         ::testing::Values(FamilyCase{CpuPath::Baseline, "Baseline"}, FamilyCase{CpuPath::Avx2Fma, "Avx2Fma"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PlaneBands, HeightsFollowTheRadiusAndCoverEveryRowOnce) {
+    for (int H : {0, 1, 5, 51, 1000}) {
+        for (bool expand : {false, true}) {
+            const int planeRows = 2000;
+            const int resultRows = planeRows + (expand ? 2 * H : 0);
+            const PlaneBands bands(planeRows, H, expand, 0, resultRows, BandPolicy::ByRadius);
+            int next = 0;
+            for (int k = 0; k < bands.count(); ++k) {
+                const PlaneBand b = bands.band(k);
+                EXPECT_EQ(b.resultBegin, next);
+                EXPECT_LE(b.resultEnd - b.resultBegin, bandRowsFor(H));
+                const int shift = expand ? H : 0;
+                EXPECT_EQ(b.sourceBegin, std::max(0, b.resultBegin - shift - (H + 2)));
+                EXPECT_EQ(b.sourceEnd, std::min(planeRows, b.resultEnd - shift + H + 2));
+                next = b.resultEnd;
+            }
+            EXPECT_EQ(next, resultRows) << H;
+        }
+    }
+    EXPECT_EQ(PlaneBands(2160, 50, false, 0, 2160, BandPolicy::WholePlanes).count(), 1);
+    // The multiple of the reach grows from 3 to 8 with the radius.
+    EXPECT_EQ(bandRowsFor(0), 3 * 2);
+    EXPECT_EQ(bandRowsFor(3), 6 * 5);
+    EXPECT_EQ(bandRowsFor(50), 8 * 52);
+    EXPECT_EQ(bandRowsFor(10000), 8 * 10002);
+}
+
+}  // namespace
+}  // namespace quobrel

@@ -1,0 +1,48 @@
+// Prints a digest of lensBlur's results over a fixed set of renders, and the number of
+// threads the run time grants a render's region. Run under different thread counts
+// (OMP_NUM_THREADS, OMP_THREAD_LIMIT), the digests must be equal: the results do not
+// depend on the number of threads.
+#include <omp.h>
+
+#include <cstdint>
+#include <cstdio>
+
+#include "support/lensBlurRunner.h"
+
+namespace {
+
+std::uint64_t fnv1a(const cv::Mat& m, std::uint64_t hash) {
+    for (int y = 0; y < m.rows; ++y) {
+        const unsigned char* row = m.ptr<unsigned char>(y);
+        for (std::size_t i = 0; i < m.cols * m.elemSize(); ++i) hash = (hash ^ row[i]) * 1099511628211ull;
+    }
+    return hash;
+}
+
+}  // namespace
+
+int main() {
+    using namespace quobrel;
+    using namespace quobrel::testing;
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const Instance& instance : allInstances()) {
+        for (const cv::Size size : {cv::Size(97, 61), cv::Size(3, 2)}) {
+            cv::Mat in(size, CV_MAKETYPE(instance.depth, 4));
+            cv::RNG rng(size.area());
+            rng.fill(in, cv::RNG::UNIFORM, 0, instance.depth == CV_8U ? 256 : instance.depth == CV_16U ? 32769 : 1.0);
+            for (const BlurCall& call : {BlurCall{2.5f, 1, 2, 2.5f, true}, BlurCall{0.0f, 4, 3, 0.5f, false},
+                                         BlurCall{11.25f, instance.opaque ? 3 : 99, 1, 2.2f, true}}) {
+                hash = fnv1a(runLensBlur(instance, in, call), hash);
+            }
+        }
+    }
+    int granted = 0;
+    const int requested = omp_get_max_threads() > 4 ? omp_get_max_threads() : 4;
+#pragma omp parallel num_threads(requested)
+    {
+#pragma omp single
+        granted = omp_get_num_threads();
+    }
+    std::printf("%016llx %d\n", static_cast<unsigned long long>(hash), granted);
+    return 0;
+}
