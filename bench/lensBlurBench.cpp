@@ -15,17 +15,14 @@
 #include <string>
 #include <vector>
 
-#include "alignedBuffer.h"
+#include "benchFrames.h"
 #include "blurMain.h"
-#include "hexagonBlur.h"
-#include "rowResampling.h"
 
 namespace {
 
 using namespace quobrel;
+using namespace quobrel::bench;
 
-constexpr int frameRows = 2160;
-constexpr int frameCols = 3840;
 constexpr float benchRadius = 50.0f;
 constexpr float benchGain = 2.5f;
 constexpr int repeatEdge = 1;
@@ -36,40 +33,9 @@ std::map<std::string, double>& secondsPerFrame() {
     return results;
 }
 
-cv::Mat frame(int depth, int rows = frameRows, int cols = frameCols) {
-    cv::Mat image(rows, cols, CV_MAKETYPE(depth, 4));
-    cv::RNG rng(7);
-    rng.fill(image, cv::RNG::UNIFORM, 0, depth == CV_8U ? 256 : depth == CV_16U ? 32769 : 1.0);
-    image.reshape(1).col(0).setTo(depth == CV_8U ? 255 : depth == CV_16U ? 32768 : 1.0);  // opaque
-    return image;
-}
-
-// The aperture as a 2-D kernel: the library's own blur (and, for the regular hexagon,
-// squeeze and stretch) applied to a single pixel.
-cv::Mat apertureKernel(float radius, bool regularHexagon) {
-    const int R = static_cast<int>(std::ceil(radius));
-    const int size = 4 * R + 9;
-    cv::Mat impulse = cv::Mat::zeros(size, size, CV_32FC1);
-    impulse.at<float>(size / 2, size / 2) = 1.0f;
-    if (regularHexagon) squeezeRows(impulse.ptr<float>(), static_cast<int>(impulse.step), size, size);
-    AlignedBuffer work;
-    cv::Mat out;
-    hexagonBlur(out, impulse, radius, work, false);
-    if (regularHexagon) {
-        StretchTable table;
-        extendStretchTable(table, size);
-        stretchRows(out.ptr<float>(), static_cast<int>(out.step), table, out.rows, out.cols, 0);
-    }
-    cv::Mat kernel;
-    cv::Mat nonZero = out > 1e-9f;
-    const cv::Rect box = cv::boundingRect(nonZero);
-    out(box).copyTo(kernel);
-    return kernel;
-}
-
 template <class Pixel, bool opaque>
 void lensBlurFrame(benchmark::State& state, int depth, float radius) {
-    const cv::Mat in = frame(depth);
+    const cv::Mat in = randomFrame(depth);
     cv::Mat out(in.size(), in.type());
     for (auto _ : state) {
         lensBlur<CpuPath::Baseline, PixelOrder::ARGB, Pixel, opaque>(in, radius, repeatEdge, expGain, benchGain, true,
@@ -78,7 +44,7 @@ void lensBlurFrame(benchmark::State& state, int depth, float radius) {
     }
 }
 
-void filter2DPeer(benchmark::State& state) {
+void peer(benchmark::State& state) {
     // The peer's work does not depend on the depth: four float planes, one kernel.
     const cv::Mat kernel = apertureKernel(benchRadius, true);
     std::vector<cv::Mat> planes(4);
@@ -86,9 +52,9 @@ void filter2DPeer(benchmark::State& state) {
         p.create(frameRows, frameCols, CV_32FC1);
         cv::randu(p, 0.0f, 1.0f);
     }
-    std::vector<cv::Mat> results(4);
+    std::vector<cv::Mat> results;
     for (auto _ : state) {
-        for (int p = 0; p < 4; ++p) cv::filter2D(planes[p], results[p], CV_32F, kernel, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE);
+        filter2DPeer(planes, results, kernel);
         benchmark::ClobberMemory();
     }
     state.SetLabel("kernel " + std::to_string(kernel.cols) + "x" + std::to_string(kernel.rows));
@@ -96,7 +62,7 @@ void filter2DPeer(benchmark::State& state) {
 
 void radiusScaling(benchmark::State& state) {
     const float radius = static_cast<float>(state.range(0)) + 0.3f;
-    const cv::Mat in = frame(CV_8U);
+    const cv::Mat in = randomFrame(CV_8U);
     cv::Mat out(in.size(), in.type());
     for (auto _ : state) {
         lensBlur<CpuPath::Baseline, PixelOrder::ARGB, std::uint8_t, true>(in, radius, repeatEdge, expGain, benchGain,
@@ -106,27 +72,6 @@ void radiusScaling(benchmark::State& state) {
     const int R = static_cast<int>(std::ceil(radius));
     state.counters["padded_pixels"] = benchmark::Counter(double(frameRows + 2 * R) * double(frameCols + 2 * R),
                                                          benchmark::Counter::kIsIterationInvariantRate);
-}
-
-// The peer computes what lensBlur computes: on the shift-invariant hexagon (no curve,
-// Repeat edges) the two agree to float rounding. Returns the largest difference.
-double peerDisagreement() {
-    cv::Mat in(300, 400, CV_32FC4);
-    cv::randu(in, 0.0f, 1.0f);
-    in.reshape(1).col(0).setTo(1.0f);
-    const cv::Mat blurred = lensBlur<CpuPath::Baseline, PixelOrder::ARGB, float, true>(in, benchRadius, repeatEdge, expGain,
-                                                                                       0.0f, false, nullptr, 0);
-    std::vector<cv::Mat> source, ours;
-    cv::split(in, source);
-    cv::split(blurred, ours);
-    const cv::Mat kernel = apertureKernel(benchRadius, false);
-    double worst = 0;
-    for (int p = 1; p < 4; ++p) {
-        cv::Mat peer;
-        cv::filter2D(source[p], peer, CV_32F, kernel, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE);
-        worst = std::max(worst, cv::norm(peer, ours[p], cv::NORM_INF));
-    }
-    return worst;
 }
 
 class SummaryReporter : public benchmark::ConsoleReporter {
@@ -146,13 +91,13 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
-    const double disagreement = peerDisagreement();
+    const double disagreement = peerDisagreement(benchRadius);
     std::printf("lensBlur against filter2D, radius %.0f: largest difference %.2e\n", benchRadius, disagreement);
     if (!(disagreement < 1e-3)) {
         std::printf("the peer does not compute the same blur; no timing\n");
         return 1;
     }
-    benchmark::RegisterBenchmark("filter2D_peer", filter2DPeer)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("filter2D_peer", peer)->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("lensBlur/8bit/opaque", [](benchmark::State& s) { lensBlurFrame<std::uint8_t, true>(s, CV_8U, benchRadius); })->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("lensBlur/8bit/straight", [](benchmark::State& s) { lensBlurFrame<std::uint8_t, false>(s, CV_8U, benchRadius); })->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("lensBlur/16bit/opaque", [](benchmark::State& s) { lensBlurFrame<std::uint16_t, true>(s, CV_16U, benchRadius); })->Unit(benchmark::kMillisecond)->UseRealTime();

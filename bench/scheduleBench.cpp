@@ -1,0 +1,111 @@
+// Render time of a 4K 8-bit frame against the radius (Exp 2.5, Repeat, regular hexagon,
+// opaque): the blur as row bands shared by every thread, the blur with one thread per
+// plane, and the cv::filter2D peer on the same four float planes. All from one run;
+// the summary prints the figures as a table (milliseconds per frame) and the ratios.
+// The hexagon shape at radius 50 shows the blur phase alone, without the squeeze and
+// stretch of the regular hexagon (which run one thread per plane).
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "benchFrames.h"
+#include "blurMain.h"
+#include "planeBands.h"
+
+namespace {
+
+using namespace quobrel;
+using namespace quobrel::bench;
+
+const int sweepRadii[] = {2, 5, 10, 25, 50, 100, 250};
+constexpr float gain = 2.5f;
+
+struct Figures {
+    double bands = 0, wholePlanes = 0, peer = 0;  // [ms]
+};
+std::map<int, Figures>& figures() {
+    static std::map<int, Figures> all;
+    return all;
+}
+
+void render(benchmark::State& state, BandPolicy policy, bool regularHexagon) {
+    const float radius = static_cast<float>(state.range(0));
+    static const cv::Mat in = randomFrame(CV_8U);
+    cv::Mat out(in.size(), in.type());
+    setBandPolicy(policy);
+    for (auto _ : state) {
+        lensBlur<CpuPath::Baseline, PixelOrder::ARGB, std::uint8_t, true>(in, radius, 1, 2, gain, regularHexagon,
+                                                                          out.data, static_cast<int>(out.step));
+        benchmark::ClobberMemory();
+    }
+    setBandPolicy(BandPolicy::ByRadius);
+}
+
+void peer(benchmark::State& state) {
+    const cv::Mat kernel = apertureKernel(static_cast<float>(state.range(0)), true);
+    std::vector<cv::Mat> planes(4), results;
+    for (cv::Mat& p : planes) {
+        p.create(frameRows, frameCols, CV_32FC1);
+        cv::randu(p, 0.0f, 1.0f);
+    }
+    for (auto _ : state) {
+        filter2DPeer(planes, results, kernel);
+        benchmark::ClobberMemory();
+    }
+}
+
+class SweepReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration) continue;
+            const std::string name = run.benchmark_name();
+            if (name.rfind("hexagon/", 0) == 0) continue;
+            const int radius = std::stoi(name.substr(name.find('/') + 1));
+            const double ms = run.GetAdjustedRealTime();  // the unit is milliseconds
+            Figures& f = figures()[radius];
+            if (name.rfind("bands/", 0) == 0) f.bands = ms;
+            else if (name.rfind("wholePlanes/", 0) == 0) f.wholePlanes = ms;
+            else f.peer = ms;
+        }
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const double disagreement = peerDisagreement(10.0f);
+    std::printf("lensBlur against filter2D: largest difference %.2e\n", disagreement);
+    if (!(disagreement < 1e-3)) return 1;
+    for (int r : sweepRadii) {
+        for (benchmark::internal::Benchmark* b :
+             {benchmark::RegisterBenchmark(("bands/" + std::to_string(r)).c_str(), render, BandPolicy::ByRadius, true),
+              benchmark::RegisterBenchmark(("wholePlanes/" + std::to_string(r)).c_str(), render, BandPolicy::WholePlanes,
+                                           true),
+              benchmark::RegisterBenchmark(("filter2D/" + std::to_string(r)).c_str(), peer)}) {
+            b->Arg(r)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+        }
+    }
+    for (benchmark::internal::Benchmark* b :
+         {benchmark::RegisterBenchmark("hexagon/bands/50", render, BandPolicy::ByRadius, false),
+          benchmark::RegisterBenchmark("hexagon/wholePlanes/50", render, BandPolicy::WholePlanes, false)}) {
+        b->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    SweepReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    std::printf("\nradius,bands_ms,whole_planes_ms,filter2d_ms,whole_planes_over_bands,filter2d_over_bands\n");
+    for (const auto& [radius, f] : figures()) {
+        std::printf("%d,%.1f,%.1f,%.1f,%.2f,%.2f\n", radius, f.bands, f.wholePlanes, f.peer,
+                    f.bands > 0 ? f.wholePlanes / f.bands : 0.0, f.bands > 0 ? f.peer / f.bands : 0.0);
+    }
+    return 0;
+}
