@@ -1,0 +1,47 @@
+#pragma once
+// The five parameters after the input layer, and EffectParamValues, the plain record in
+// which one frame's values travel from the host's records to the render dispatch.
+
+#include "hostSdk.h"
+
+namespace quobrel::host {
+
+// Parameter indices; index 0 is the input layer.
+enum ParamIndex : int { inputParam = 0, radiusParam, gainTypeParam, gainParam, edgeParam, shapeParam, paramCount };
+
+// Popup values as the host stores them (1-based).
+enum GainTypeChoice : A_long { gainTypeExp = 1, gainTypeGamma, gainTypeGlowShineOnly, gainTypeGlow };
+enum EdgeChoice : A_long { edgeAuto = 1, edgeExpand, edgeRepeat, edgeMirror, edgeTile, edgeNone };
+enum class ApertureShape : A_long { Hexagon = 1, RegularHexagon = 2 };
+
+inline constexpr PF_Fixed fixedOne = 0x10000;
+inline constexpr PF_Fixed radiusValidMax = 10000 * fixedOne;
+inline constexpr PF_Fixed gainValidMax = 50 * fixedOne;
+
+// Plain data with no pointers: in the smart path it lives in a host handle. Slot i
+// holds parameter i; slot 0 belongs to the input layer and is never used.
+struct EffectParamValues {
+    A_long inputSlot = 0;
+    PF_Fixed radius = 0;    // pixels of the full-resolution layer
+    A_long gainType = gainTypeExp;
+    PF_Fixed gain = 0;
+    A_long edge = edgeAuto;
+    A_long shape = static_cast<A_long>(ApertureShape::RegularHexagon);
+    bool inputSolid = false;    // the host reported the input as opaque (smart path only)
+    bool opaqueOutput = false;  // the output was declared solid (smart path only)
+
+    A_long& slot(int index);
+};
+
+// Ends the command (PF_Err_BAD_CALLBACK_PARAM, the message naming the value) when a value
+// lies outside the range the effect declared: the host never sends one, and a render on
+// a guess would be worse than none.
+void checkValues(const EffectParamValues& values);
+
+// The values of params[1] to params[5], checked.
+EffectParamValues valuesFromParams(PF_ParamDef* const params[]);
+
+// The value a checked-out definition carries: the fixed-slider value or the popup index.
+A_long paramValue(const PF_ParamDef& def, int index);
+
+}  // namespace quobrel::host

@@ -1,0 +1,237 @@
+// Frame setup and smart pre-render: how large the output is and where it lies, the
+// parameter values of a smart frame, and whether its output is opaque.
+#include "outputExtent.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+
+#include "commands.h"
+#include "hostError.h"
+#include "suiteScope.h"
+
+namespace quobrel::host {
+
+namespace {
+
+constexpr float radiusStep = 0.00390625f;  // 1/256 pixel
+
+// The host's basic suite, kept by the last smart pre-render for the disposal of its
+// handle: the host calls that back with the handle alone. The basic suite is the
+// host's for the life of the process.
+std::atomic<const SPBasicSuite*> basicSuiteForDisposal{nullptr};
+
+// Disposes of a pre-render handle when the host is done with it. Called by the host,
+// so nothing may escape.
+void disposePreRenderData(void* pre_render_data) noexcept {
+    const SPBasicSuite* basic = basicSuiteForDisposal.load();
+    if (basic == nullptr || pre_render_data == nullptr) return;
+    const void* suite = nullptr;
+    if (basic->AcquireSuite(kPFHandleSuite, handleSuiteVersion, &suite) != 0) return;
+    if (suite != nullptr) static_cast<const PF_HandleSuite1*>(suite)->host_dispose_handle(static_cast<PF_Handle>(pre_render_data));
+    basic->ReleaseSuite(kPFHandleSuite, handleSuiteVersion);
+}
+
+// Owns a fresh handle until it is handed to the host.
+class OwnedHandle {
+public:
+    OwnedHandle(const PF_HandleSuite1& suite, PF_Handle handle) : suite_(suite), handle_(handle) {}
+    ~OwnedHandle() {
+        if (handle_ != nullptr) suite_.host_dispose_handle(handle_);
+    }
+    OwnedHandle(const OwnedHandle&) = delete;
+    OwnedHandle& operator=(const OwnedHandle&) = delete;
+    PF_Handle release() { return std::exchange(handle_, nullptr); }
+
+private:
+    const PF_HandleSuite1& suite_;
+    PF_Handle handle_;
+};
+
+class LockedHandle {
+public:
+    LockedHandle(const PF_HandleSuite1& suite, PF_Handle handle)
+        : suite_(suite), handle_(handle), data_(suite.host_lock_handle(handle)) {}
+    ~LockedHandle() {
+        if (data_ != nullptr) suite_.host_unlock_handle(handle_);
+    }
+    LockedHandle(const LockedHandle&) = delete;
+    LockedHandle& operator=(const LockedHandle&) = delete;
+    void* data() const { return data_; }
+
+private:
+    const PF_HandleSuite1& suite_;
+    PF_Handle handle_;
+    void* data_;
+};
+
+// A parameter checked out for the length of a scope.
+class CheckedOutParam {
+public:
+    CheckedOutParam(PF_InData* in_data, int index) : in_data_(in_data) {
+        std::memset(&def_, 0, sizeof def_);
+        const PF_Err err = in_data->inter.checkout_param(in_data->effect_ref, index, in_data->current_time,
+                                                         in_data->time_step, in_data->time_scale, &def_);
+        if (err != PF_Err_NONE) {
+            fail(err, "Quobrel: the host could not check out parameter %d (error %d); render again.", index,
+                 static_cast<int>(err));
+        }
+    }
+    ~CheckedOutParam() { in_data_->inter.checkin_param(in_data_->effect_ref, &def_); }
+    CheckedOutParam(const CheckedOutParam&) = delete;
+    CheckedOutParam& operator=(const CheckedOutParam&) = delete;
+    const PF_ParamDef& def() const { return def_; }
+
+private:
+    PF_InData* in_data_;
+    PF_ParamDef def_;
+};
+
+// Grows a rectangle, saturating instead of wrapping at the ends of the 32-bit range.
+A_long moved(A_long v, std::int64_t by) {
+    return static_cast<A_long>(std::clamp<std::int64_t>(std::int64_t{v} + by, INT32_MIN, INT32_MAX));
+}
+
+void growForExpansion(PF_LRect& rect, int r) {
+    rect.left = moved(rect.left, -expandedColumnShift(r));
+    rect.top = moved(rect.top, -expandedRowShift(r));
+    rect.right = moved(rect.right, r - 1);
+    rect.bottom = moved(rect.bottom, r);
+}
+
+}  // namespace
+
+double shapeScale(A_long shape) {
+    return shape == static_cast<A_long>(ApertureShape::RegularHexagon) ? 0.8660254037844386 : 1.0;
+}
+
+float quantisedRadius(PF_Fixed radius, A_long num, A_u_long den, A_long shape) {
+    const float a = static_cast<float>(std::int64_t{radius} * num) * static_cast<float>(shapeScale(shape));
+    const float s = radiusStep / static_cast<float>(den);
+    return std::trunc(std::fma(a, s, 0.5f));
+}
+
+int pixelRadius(PF_Fixed radius, A_long num, A_u_long den, A_long shape) {
+    const float q = quantisedRadius(radius, num, den, shape);
+    return static_cast<int>(std::trunc(std::ceil(q * radiusStep) + 0.125f));
+}
+
+void checkDownsample(const PF_RationalScale& f, const char* axis) {
+    if (f.num <= 0 || f.den == 0 || static_cast<A_u_long>(f.num) > f.den) {
+        fail(PF_Err_BAD_CALLBACK_PARAM, "Quobrel: the %s downsampling %d/%u is not a reduction; render at full, half, third or quarter resolution.",
+             axis, static_cast<int>(f.num), static_cast<unsigned>(f.den));
+    }
+}
+
+bool isEmptyRect(const PF_LRect& r) { return r.left >= r.right || r.top >= r.bottom; }
+
+void unionRect(PF_LRect& into, const PF_LRect& rect) {
+    if (isEmptyRect(into)) {
+        into = rect;
+    } else if (!isEmptyRect(rect)) {
+        into.left = std::min(into.left, rect.left);
+        into.top = std::min(into.top, rect.top);
+        into.right = std::max(into.right, rect.right);
+        into.bottom = std::max(into.bottom, rect.bottom);
+    }
+}
+
+PF_LRect intersectRect(const PF_LRect& a, const PF_LRect& b) {
+    return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
+}
+
+PF_Err frameSetup(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[]) {
+    const PF_LayerDef& input = params[inputParam]->u.ld;
+    const EffectParamValues values = valuesFromParams(params);
+    checkDownsample(in_data->downsample_x, "horizontal");
+    checkDownsample(in_data->downsample_y, "vertical");
+    const A_long w = input.width, h = input.height;
+    out_data->width = w;
+    out_data->height = h;
+    out_data->origin = {0, 0};
+
+    const int r = pixelRadius(values.radius, in_data->downsample_x.num, in_data->downsample_x.den, values.shape);
+    if (r == 0) return PF_Err_NONE;
+    // The layer at the current resolution, and how far an earlier effect has moved or
+    // grown the buffer: one placement rule for every Edge, the column shift of the
+    // expanded result added for Expand.
+    const A_long cw = static_cast<A_long>(std::int64_t{in_data->width} * in_data->downsample_x.num /
+                                          static_cast<std::int64_t>(in_data->downsample_x.den));
+    const A_long ch = static_cast<A_long>(std::int64_t{in_data->height} * in_data->downsample_y.num /
+                                          static_cast<std::int64_t>(in_data->downsample_y.den));
+    const A_long px = in_data->pre_effect_source_origin_x - (w - cw) / 2;
+    const A_long py = in_data->pre_effect_source_origin_y - (h - ch) / 2;
+    if (values.edge == edgeExpand) {
+        out_data->width = w + 2 * r;
+        out_data->height = h + 2 * r;
+        out_data->origin = {px + expandedColumnShift(r), py + expandedRowShift(r)};
+    } else {
+        out_data->origin = {px, py};
+    }
+    return PF_Err_NONE;
+}
+
+PF_Err preRender(PF_InData* in_data, PF_OutData* out_data, PF_PreRenderExtra* extra) {
+    PF_RenderRequest request = extra->input->output_request;
+    checkDownsample(in_data->downsample_x, "horizontal");
+    SuiteScope<PF_HandleSuite1> handles(in_data, kPFHandleSuite, handleSuiteVersion, out_data);
+
+    PF_Handle handle = handles->host_new_handle(sizeof(PreRenderData));
+    if (handle == nullptr) {
+        fail(PF_Err_OUT_OF_MEMORY, "Quobrel: the host could not allocate %u bytes for the frame's settings; free memory and render again.",
+             static_cast<unsigned>(sizeof(PreRenderData)));
+    }
+    OwnedHandle owned(*handles, handle);
+    LockedHandle locked(*handles, handle);
+    if (locked.data() == nullptr) {
+        fail(PF_Err_OUT_OF_MEMORY, "Quobrel: the host could not lock the frame's settings handle; free memory and render again.");
+    }
+
+    PreRenderData data{};
+    for (int i = radiusParam; i < paramCount; ++i) {
+        CheckedOutParam param(in_data, i);
+        data.values.slot(i) = paramValue(param.def(), i);
+    }
+    checkValues(data.values);
+
+    PF_CheckoutResult checkout;
+    std::memset(&checkout, 0, sizeof checkout);
+    const PF_Err err = extra->cb->checkout_layer(in_data->effect_ref, inputParam, 0, &request, in_data->current_time,
+                                                 in_data->time_step, in_data->time_scale, &checkout);
+    if (err != PF_Err_NONE) {
+        fail(err, "Quobrel: the host could not check out the input layer (error %d); render again.", static_cast<int>(err));
+    }
+
+    const EffectParamValues& v = data.values;
+    const int r = pixelRadius(v.radius, in_data->downsample_x.num, in_data->downsample_x.den, v.shape);
+    const bool solid = checkout.solid != 0;
+    const bool expand = v.edge == edgeExpand || (v.edge == edgeAuto && !solid);
+    data.values.opaqueOutput = !expand && solid && v.edge != edgeNone;
+    data.values.inputSolid = solid;
+    if (data.values.opaqueOutput) extra->output->solid = true;
+
+    PF_LRect res = checkout.result_rect;
+    PF_LRect max = checkout.max_result_rect;
+    if (expand && r != 0 && !isEmptyRect(res) && !isEmptyRect(max)) {
+        growForExpansion(res, r);
+        growForExpansion(max, r);
+        extra->output->flags |= PF_RenderOutputFlag_RETURNS_EXTRA_PIXELS;
+    }
+    unionRect(extra->output->result_rect, res);
+    unionRect(extra->output->max_result_rect, max);
+
+    data.requestRect = request.rect;
+    data.inputRect = checkout.result_rect;
+    data.resultRect = extra->output->result_rect;
+    std::memcpy(locked.data(), &data, sizeof data);
+
+    basicSuiteForDisposal.store(in_data->pica_basicP);
+    extra->output->pre_render_data = owned.release();
+    extra->output->delete_pre_render_data_func = disposePreRenderData;
+    return PF_Err_NONE;
+}
+
+}  // namespace quobrel::host

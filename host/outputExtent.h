@@ -1,0 +1,46 @@
+#pragma once
+// The output's extent: the blur radius in whole pixels, the rectangle operations of
+// smart pre-render, and what smart pre-render hands on to smart render.
+
+#include "effectParams.h"
+#include "hostSdk.h"
+
+namespace quobrel::host {
+
+// The aperture scale of a shape: 1 for Hexagon, sqrt(3)/2 for Regular Hexagon.
+double shapeScale(A_long shape);
+
+// The blur radius in 1/256 pixel at the current resolution, rounded half up: the
+// product radius x num is formed in 64 bits, so every Radius works at every
+// downsampling.
+float quantisedRadius(PF_Fixed radius, A_long num, A_u_long den, A_long shape);
+
+// The blur radius in whole output pixels, rounded up.
+int pixelRadius(PF_Fixed radius, A_long num, A_u_long den, A_long shape);
+
+// Downsampling factors other than a positive reduction (0 < num <= den) end the command.
+void checkDownsample(const PF_RationalScale& factor, const char* axis);
+
+bool isEmptyRect(const PF_LRect& rect);
+// into becomes the smallest rectangle holding both; an empty `into` becomes `rect`
+// (even an empty one), an empty `rect` changes nothing.
+void unionRect(PF_LRect& into, const PF_LRect& rect);
+PF_LRect intersectRect(const PF_LRect& a, const PF_LRect& b);
+
+// Where an expanded result puts the input's pixel (0, 0): r + 1 columns and r rows in;
+// the kernel centres source column k on result column k + r + 1.
+constexpr A_long expandedColumnShift(int r) { return r > 0 ? r + 1 : 0; }
+constexpr A_long expandedRowShift(int r) { return r; }
+
+// The contents of the pre-render handle: plain data, carried from smart pre-render to
+// smart render. Beside the values, the rectangles of the frame (layer coordinates at
+// the current resolution) so that smart render can place its result in whatever output
+// world the host sizes from them.
+struct PreRenderData {
+    EffectParamValues values;
+    PF_LRect requestRect;  // what the host asked of the effect
+    PF_LRect inputRect;    // what the input checkout delivers
+    PF_LRect resultRect;   // what the effect answered as result_rect
+};
+
+}  // namespace quobrel::host

@@ -1,0 +1,243 @@
+// The render dispatch: settings from the values, then either the host's copy or the
+// blur driver instance of the kernel family, channel order, depth and opacity.
+#include "renderDispatch.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <opencv2/core.hpp>
+
+#include "blurMain.h"
+#include "edgeMode.h"
+#include "gainMode.h"
+#include "hostError.h"
+#include "outputExtent.h"
+
+namespace quobrel::host {
+
+namespace {
+
+constexpr float radiusStep = 0.00390625f;    // 1/256
+constexpr float fixedToFloat = 0x1p-16f;      // PF_Fixed to its value
+constexpr float glowGainFloor = 0x1p-10f;     // the glows always add something
+constexpr float gammaGainFloor = 0.125f;      // below it the inverse curve explodes
+
+int edgeModeFor(A_long edge, bool inputSolid) {
+    switch (edge) {
+        // On the smart path Auto follows pre-render's expansion; the legacy path has
+        // already stored it as Repeat.
+        case edgeAuto: return static_cast<int>(inputSolid ? EdgeMode::Repeat : EdgeMode::Expand);
+        case edgeExpand: return static_cast<int>(EdgeMode::Expand);
+        case edgeRepeat: return static_cast<int>(EdgeMode::Repeat);
+        case edgeMirror: return static_cast<int>(EdgeMode::Mirror);
+        case edgeTile: return static_cast<int>(EdgeMode::Tile);
+        case edgeNone: return static_cast<int>(EdgeMode::None);
+    }
+    fail(PF_Err_BAD_CALLBACK_PARAM, "Quobrel: Edge %d is not one of the choices 1 to 6; choose the Edge again.",
+         static_cast<int>(edge));
+}
+
+int gainModeFor(A_long gainType) {
+    switch (gainType) {
+        case gainTypeExp: return static_cast<int>(GainMode::Exp);
+        case gainTypeGamma: return static_cast<int>(GainMode::Gamma);
+        case gainTypeGlowShineOnly: return static_cast<int>(GainMode::GlowShineOnly);
+        case gainTypeGlow: return static_cast<int>(GainMode::Glow);
+    }
+    fail(PF_Err_BAD_CALLBACK_PARAM, "Quobrel: Gain Type %d is not one of the choices 1 to 4; choose the Gain Type again.",
+         static_cast<int>(gainType));
+}
+
+float roundedTo256ths(float g) { return std::trunc(std::fma(g, 256.0f, 0.5f)) * radiusStep; }
+
+// Where the result goes in the destination, in the source's memory order: a bottom-up
+// source is blurred as the top-down image its rows form, and the destination is read
+// the same way, so that each output row lands over the input row it came from.
+struct Placement {
+    const std::uint8_t* source;
+    std::size_t sourceStride;      // [bytes] > 0
+    std::uint8_t* destination;     // destination row 0 in the source's memory order
+    std::ptrdiff_t destinationStride;  // [bytes] negative when the two worlds are stored differently
+    int width, height;             // of the destination
+    std::int64_t resultX, resultY;  // the result's pixel (0, 0) in the destination
+};
+
+Placement place(const RenderPixels& p, int edgeMode, int r) {
+    const PixelView& s = p.source;
+    const PixelView& d = p.destination;
+    const bool turned = s.rowBytes < 0;
+    Placement at{};
+    at.source = turned ? s.data + (s.height - 1) * s.rowBytes : s.data;
+    at.sourceStride = static_cast<std::size_t>(turned ? -s.rowBytes : s.rowBytes);
+    at.destination = turned && d.height > 0 ? d.data + (d.height - 1) * d.rowBytes : d.data;
+    at.destinationStride = turned ? -d.rowBytes : d.rowBytes;
+    at.width = d.width;
+    at.height = d.height;
+    const std::int64_t inputY = turned ? std::int64_t{d.height} - s.height - p.inputY : p.inputY;
+    const int e = edgeMode == static_cast<int>(EdgeMode::Expand) ? r : 0;
+    at.resultX = p.inputX - expandedColumnShift(e);
+    at.resultY = inputY - expandedRowShift(e);
+    return at;
+}
+
+// The result rows that fall on the destination, the rest of it transparent.
+void copyClipped(const cv::Mat& result, const Placement& at, int pixelBytes) {
+    const std::size_t rowBytes = static_cast<std::size_t>(at.width) * pixelBytes;
+    for (int y = 0; y < at.height; ++y) {
+        std::uint8_t* row = at.destination + y * at.destinationStride;
+        const std::int64_t ry = y - at.resultY;
+        if (ry < 0 || ry >= result.rows) {
+            std::memset(row, 0, rowBytes);
+            continue;
+        }
+        const std::int64_t x0 = std::clamp<std::int64_t>(at.resultX, 0, at.width);
+        const std::int64_t x1 = std::clamp<std::int64_t>(at.resultX + result.cols, 0, at.width);
+        std::memset(row, 0, static_cast<std::size_t>(x0) * pixelBytes);
+        if (x1 > x0) {
+            std::memcpy(row + x0 * pixelBytes, result.ptr(static_cast<int>(ry)) + (x0 - at.resultX) * pixelBytes,
+                        static_cast<std::size_t>(x1 - x0) * pixelBytes);
+        }
+        std::memset(row + std::max(x0, x1) * pixelBytes, 0, rowBytes - static_cast<std::size_t>(std::max(x0, x1)) * pixelBytes);
+    }
+}
+
+template <class Pixel>
+constexpr int cvType() {
+    if constexpr (sizeof(Pixel) == 1) return CV_8UC4;
+    else if constexpr (sizeof(Pixel) == 2) return CV_16UC4;
+    else return CV_32FC4;
+}
+
+template <CpuPath path, PixelOrder order, class Pixel, bool opaque>
+void blurInto(const RenderPixels& pixels, const BlurSettings& s) {
+    constexpr int pixelBytes = 4 * sizeof(Pixel);
+    if (pixels.source.width == 0 || pixels.source.height == 0) {
+        clearPixels(pixels.destination, pixelBytes);
+        return;
+    }
+    const Placement at = place(pixels, s.edgeMode, s.radiusPixels);
+    // The driver only reads the source.
+    const cv::Mat in(pixels.source.height, pixels.source.width, cvType<Pixel>(), const_cast<std::uint8_t*>(at.source),
+                     at.sourceStride);
+    const int e = s.edgeMode == static_cast<int>(EdgeMode::Expand) ? s.radiusPixels : 0;
+    const bool exact = at.resultX == 0 && at.resultY == 0 && at.width == in.cols + 2 * e &&
+                       at.height == in.rows + 2 * e && at.destinationStride > 0;
+    if (exact) {
+        // The usual case: the driver writes straight into the host's buffer.
+        lensBlur<path, order, Pixel, opaque>(in, s.radius, s.edgeMode, s.gainMode, s.gain, s.regularHexagon,
+                                             at.destination, static_cast<int>(at.destinationStride));
+        return;
+    }
+    // The host's world is not the result's size or place (a partial request, an output
+    // not enlarged, worlds stored the other way round): the driver's own result, then
+    // the part that fits.
+    const cv::Mat result = lensBlur<path, order, Pixel, opaque>(in, s.radius, s.edgeMode, s.gainMode, s.gain,
+                                                                s.regularHexagon, nullptr, 0);
+    copyClipped(result, at, pixelBytes);
+}
+
+template <CpuPath path, PixelOrder order, class Pixel>
+void blurByOpacity(const RenderPixels& pixels, const BlurSettings& s, bool opaqueOutput) {
+    // The opaque instances fill a border; pre-render sets the flag only with Repeat,
+    // Mirror or Tile, and any other edge mode takes the straight-alpha instance.
+    if (opaqueOutput && fillsBorder(s.edgeMode)) blurInto<path, order, Pixel, true>(pixels, s);
+    else blurInto<path, order, Pixel, false>(pixels, s);
+}
+
+}  // namespace
+
+float rampGain(float g, float rho, int gainMode) {
+    switch (gainMode) {
+        case static_cast<int>(GainMode::Gamma):
+            if (rho <= 10.0f) return 1.0f;
+            if (rho >= 42.0f) return roundedTo256ths(g);
+            return std::trunc(std::fma((g - 1.0f) * (rho - 10.0f), 8.0f, 256.5f)) * radiusStep;
+        case static_cast<int>(GainMode::Glow):
+        case static_cast<int>(GainMode::GlowShineOnly):
+            if (rho <= 3.0f) return 0.0f;
+            if (rho >= 67.0f) return roundedTo256ths(g);
+            return std::trunc(std::fma((rho - 3.0f) * g, 4.0f, 0.5f)) * radiusStep;
+        default:
+            if (rho <= 10.0f) return 0.0f;
+            if (rho >= 42.0f) return g;
+            return std::trunc(std::fma((rho - 10.0f) * g, 8.0f, 0.5f)) * radiusStep;
+    }
+}
+
+BlurSettings blurSettings(const EffectParamValues& v, const PF_RationalScale& downsampleX) {
+    checkValues(v);
+    checkDownsample(downsampleX, "horizontal");
+    BlurSettings s;
+    const float k = static_cast<float>(shapeScale(v.shape));
+    s.regularHexagon = v.shape == static_cast<A_long>(ApertureShape::RegularHexagon);
+    // The ramp follows the Radius as set, at full resolution: downsampling does not
+    // change the look of the gain.
+    const float rampRadius = static_cast<float>(v.radius) * k * fixedToFloat;
+    s.radius = quantisedRadius(v.radius, downsampleX.num, downsampleX.den, v.shape) * radiusStep;
+    s.edgeMode = edgeModeFor(v.edge, v.inputSolid);
+    s.gainMode = gainModeFor(v.gainType);
+    s.gain = rampGain(static_cast<float>(v.gain) * fixedToFloat, rampRadius, s.gainMode);
+    s.radiusPixels = static_cast<int>(std::trunc(std::ceil(s.radius) + 0.125f));
+    if (s.gainMode == static_cast<int>(GainMode::Glow) || s.gainMode == static_cast<int>(GainMode::GlowShineOnly)) {
+        s.gain = std::max(s.gain, glowGainFloor);
+    } else if (s.radiusPixels == 0) {
+        s.hostCopy = true;
+        return s;
+    }
+    if (s.gainMode == static_cast<int>(GainMode::Gamma)) s.gain = std::max(s.gain, gammaGainFloor);
+    return s;
+}
+
+PixelView pixelView(const PF_EffectWorld& world, int pixelBytes, const char* which) {
+    PixelView v;
+    v.width = world.width;
+    v.height = world.height;
+    v.rowBytes = world.rowbytes;
+    v.data = reinterpret_cast<std::uint8_t*>(world.data);
+    if (v.width < 0 || v.height < 0) {
+        fail(PF_Err_BAD_CALLBACK_PARAM, "Quobrel: the %s world is %d x %d; render again.", which, v.width, v.height);
+    }
+    if (v.width == 0 || v.height == 0) return v;
+    const std::int64_t needed = std::int64_t{v.width} * pixelBytes;
+    if (v.data == nullptr || std::abs(std::int64_t{v.rowBytes}) < needed) {
+        fail(PF_Err_BAD_CALLBACK_PARAM,
+             "Quobrel: the %s world (%d x %d) has %ld row bytes, fewer than the %lld its width needs; render again.",
+             which, v.width, v.height, static_cast<long>(v.rowBytes), static_cast<long long>(needed));
+    }
+    return v;
+}
+
+void clearPixels(const PixelView& view, int pixelBytes) {
+    for (int y = 0; y < view.height; ++y) {
+        std::memset(view.data + y * view.rowBytes, 0, static_cast<std::size_t>(view.width) * pixelBytes);
+    }
+}
+
+template <CpuPath path, PixelOrder order>
+PF_Err renderDispatch(PF_InData* in_data, PF_EffectWorld* inputWorld, PF_EffectWorld* outputWorld,
+                      const RenderPixels& pixels, const EffectParamValues& values, int depth) {
+    const BlurSettings s = blurSettings(values, in_data->downsample_x);
+    if (s.hostCopy) {
+        checkCallback(in_data->utils->copy(in_data->effect_ref, inputWorld, outputWorld, nullptr, nullptr), "copy");
+        return PF_Err_NONE;
+    }
+    switch (depth) {
+        case 8: blurByOpacity<path, order, std::uint8_t>(pixels, s, values.opaqueOutput); break;
+        case 16: blurByOpacity<path, order, std::uint16_t>(pixels, s, values.opaqueOutput); break;
+        case 32: blurByOpacity<path, order, float>(pixels, s, values.opaqueOutput); break;
+        default:
+            fail(PF_Err_BAD_CALLBACK_PARAM, "Quobrel: %d bits per channel is not 8, 16 or 32; render again.", depth);
+    }
+    return PF_Err_NONE;
+}
+
+template PF_Err renderDispatch<CpuPath::Baseline, PixelOrder::ARGB>(PF_InData*, PF_EffectWorld*, PF_EffectWorld*,
+                                                                    const RenderPixels&, const EffectParamValues&, int);
+template PF_Err renderDispatch<CpuPath::Baseline, PixelOrder::BGRA>(PF_InData*, PF_EffectWorld*, PF_EffectWorld*,
+                                                                    const RenderPixels&, const EffectParamValues&, int);
+template PF_Err renderDispatch<CpuPath::Avx2Fma, PixelOrder::ARGB>(PF_InData*, PF_EffectWorld*, PF_EffectWorld*,
+                                                                   const RenderPixels&, const EffectParamValues&, int);
+template PF_Err renderDispatch<CpuPath::Avx2Fma, PixelOrder::BGRA>(PF_InData*, PF_EffectWorld*, PF_EffectWorld*,
+                                                                   const RenderPixels&, const EffectParamValues&, int);
+
+}  // namespace quobrel::host
