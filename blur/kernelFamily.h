@@ -1,10 +1,17 @@
 #pragma once
 // The kernels of each CpuPath, as the band worker calls them.
+//
+// Trap: no AVX2 code here. This header is compiled into the driver instances of both
+// families, which must run on any x86-64 processor; the AVX2+FMA family only calls into
+// its own translation units (kernelsAvx2.h).
 
 #include "blurSelectors.h"
 #include "hexagonBlur.h"
+#include "hexagonBlurAvx2.h"
 #include "outputStage.h"
+#include "outputStageAvx2.h"
 #include "rowResampling.h"
+#include "rowResamplingAvx2.h"
 
 namespace quobrel {
 
@@ -28,9 +35,26 @@ struct KernelFamily<CpuPath::Baseline> {
     }
 };
 
-// Until the 8-lane kernels exist the AVX2+FMA instances run the baseline ones, which
-// give the same floats.
+// The 8-lane kernels: the same blur and squeeze floats as the baseline, the output
+// stage within rounding of it (outputStageAvx2.h). Selected only on processors with AVX2
+// and FMA.
 template <>
-struct KernelFamily<CpuPath::Avx2Fma> : KernelFamily<CpuPath::Baseline> {};
+struct KernelFamily<CpuPath::Avx2Fma> {
+    static cv::Mat& blur(cv::Mat& out, const cv::Mat& in, float r, AlignedBuffer& work, bool expand) {
+        return hexagonBlurAvx2(out, in, r, work, expand);
+    }
+    static std::size_t blurWorkBytes(int rows, int cols, float r, bool expand) {
+        return hexagonBlurAvx2WorkBytes(rows, cols, r, expand);
+    }
+    static void squeeze(float* data, int strideBytes, int rows, int width) {
+        squeezeRowsAvx2(data, strideBytes, rows, width);
+    }
+    template <class Pixel, bool opaqueOutput>
+    static void output(const OutputStagePlanes& planes, int gainMode, float gain, int rowBegin, int rowEnd,
+                       int columnStart, int width, int borderRows, int borderCols, bool glow) {
+        outputStageAvx2<Pixel, opaqueOutput>(planes, gainMode, gain, rowBegin, rowEnd, columnStart, width, borderRows,
+                                             borderCols, glow);
+    }
+};
 
 }  // namespace quobrel

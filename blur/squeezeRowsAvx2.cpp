@@ -1,0 +1,32 @@
+// The blend of the regular-hexagon squeeze in 8-lane AVX2+FMA code. Compiled with
+// -mavx2 -mfma: see kernelsAvx2.h for what this unit may call. The schedule (which rows,
+// which weights) is the baseline's, run by the family's entry point.
+#include <immintrin.h>
+
+#include "kernelsAvx2.h"
+
+namespace quobrel {
+
+// The association fma(w, a, fma(m, b, l x c)) is the baseline squeeze's too, so the two
+// agree bit for bit. Each block loads before it stores, so out may be a.
+void squeezeBlendRowAvx2(float* out, const float* a, const float* b, const float* c, float w, float m, float l,
+                         int width) {
+    constexpr int lanes = 8;
+    const __m256 wv = _mm256_set1_ps(w);
+    const __m256 mv = _mm256_set1_ps(m);
+    if (l > 0.0f) {
+        const __m256 lv = _mm256_set1_ps(l);
+        for (int x = 0; x < width; x += lanes) {
+            const __m256 third = _mm256_mul_ps(lv, _mm256_loadu_ps(c + x));
+            const __m256 second = _mm256_fmadd_ps(mv, _mm256_loadu_ps(b + x), third);
+            _mm256_storeu_ps(out + x, _mm256_fmadd_ps(wv, _mm256_loadu_ps(a + x), second));
+        }
+    } else {
+        for (int x = 0; x < width; x += lanes) {
+            const __m256 second = _mm256_mul_ps(mv, _mm256_loadu_ps(b + x));
+            _mm256_storeu_ps(out + x, _mm256_fmadd_ps(wv, _mm256_loadu_ps(a + x), second));
+        }
+    }
+}
+
+}  // namespace quobrel
