@@ -17,6 +17,7 @@
 
 #include "benchFrames.h"
 #include "blurMain.h"
+#include "imagingDispatch.h"
 
 namespace {
 
@@ -37,9 +38,13 @@ template <class Pixel, bool opaque>
 void lensBlurFrame(benchmark::State& state, int depth, float radius) {
     const cv::Mat in = randomFrame(depth);
     cv::Mat out(in.size(), in.type());
-    for (auto _ : state) {
+    auto once = [&] {
         lensBlur<CpuPath::Baseline, PixelOrder::ARGB, Pixel, opaque>(in, radius, repeatEdge, expGain, benchGain, true,
                                                                      out.data, static_cast<int>(out.step));
+    };
+    once();  // the instance's buffers grow on the first render of a size: not timed
+    for (auto _ : state) {
+        once();
         benchmark::ClobberMemory();
     }
 }
@@ -64,9 +69,13 @@ void radiusScaling(benchmark::State& state) {
     const float radius = static_cast<float>(state.range(0)) + 0.3f;
     const cv::Mat in = randomFrame(CV_8U);
     cv::Mat out(in.size(), in.type());
-    for (auto _ : state) {
+    auto once = [&] {
         lensBlur<CpuPath::Baseline, PixelOrder::ARGB, std::uint8_t, true>(in, radius, repeatEdge, expGain, benchGain,
                                                                           true, out.data, static_cast<int>(out.step));
+    };
+    once();  // not timed: buffer growth
+    for (auto _ : state) {
+        once();
         benchmark::ClobberMemory();
     }
     const int R = static_cast<int>(std::ceil(radius));
@@ -91,6 +100,7 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
+    quobrel::imaging::initialise();  // as global setup does: the processor's vector math
     const double disagreement = peerDisagreement(benchRadius);
     std::printf("lensBlur against filter2D, radius %.0f: largest difference %.2e\n", benchRadius, disagreement);
     if (!(disagreement < 1e-3)) {

@@ -3,7 +3,8 @@
 // plane, and the cv::filter2D peer on the same four float planes. All from one run;
 // the summary prints the figures as a table (milliseconds per frame) and the ratios.
 // The hexagon shape at radius 50 shows the blur phase alone, without the squeeze and
-// stretch of the regular hexagon (which run one thread per plane).
+// stretch of the regular hexagon (which run one thread per plane). The kernel family is
+// the one the processor runs: AVX2+FMA where it can.
 
 #include <benchmark/benchmark.h>
 
@@ -15,6 +16,7 @@
 
 #include "benchFrames.h"
 #include "blurMain.h"
+#include "imagingDispatch.h"
 #include "planeBands.h"
 
 namespace {
@@ -33,14 +35,26 @@ std::map<int, Figures>& figures() {
     return all;
 }
 
+const bool avx2Fma = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+
+template <CpuPath path>
+void renderFrame(const cv::Mat& in, cv::Mat& out, float radius, bool regularHexagon) {
+    lensBlur<path, PixelOrder::ARGB, std::uint8_t, true>(in, radius, 1, 2, gain, regularHexagon, out.data,
+                                                         static_cast<int>(out.step));
+}
+
 void render(benchmark::State& state, BandPolicy policy, bool regularHexagon) {
     const float radius = static_cast<float>(state.range(0));
     static const cv::Mat in = randomFrame(CV_8U);
     cv::Mat out(in.size(), in.type());
     setBandPolicy(policy);
+    auto once = [&] {
+        if (avx2Fma) renderFrame<CpuPath::Avx2Fma>(in, out, radius, regularHexagon);
+        else renderFrame<CpuPath::Baseline>(in, out, radius, regularHexagon);
+    };
+    once();  // the instance's buffers grow on the first render of a size: not timed
     for (auto _ : state) {
-        lensBlur<CpuPath::Baseline, PixelOrder::ARGB, std::uint8_t, true>(in, radius, 1, 2, gain, regularHexagon,
-                                                                          out.data, static_cast<int>(out.step));
+        once();
         benchmark::ClobberMemory();
     }
     setBandPolicy(BandPolicy::ByRadius);
@@ -80,8 +94,10 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
+    quobrel::imaging::initialise();  // as global setup does: the processor's vector math
     const double disagreement = peerDisagreement(10.0f);
     std::printf("lensBlur against filter2D: largest difference %.2e\n", disagreement);
+    std::printf("kernel family: %s\n", avx2Fma ? "AVX2+FMA" : "baseline");
     if (!(disagreement < 1e-3)) return 1;
     for (int r : sweepRadii) {
         for (benchmark::internal::Benchmark* b :
