@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "support/hostImages.h"
 #include "support/lensBlurRunner.h"
 #include "support/referenceLensBlur.h"
 
@@ -16,6 +17,8 @@ namespace quobrel {
 namespace {
 
 using testing::allInstances;
+using testing::hostMaxValue;
+using testing::randomHostImage;
 using testing::BlurCall;
 using testing::Instance;
 using testing::ReferenceBlurSettings;
@@ -23,15 +26,7 @@ using testing::referenceLensBlur;
 using testing::referenceToCodes;
 using testing::runLensBlur;
 
-double maxValueOf(int depth) { return depth == CV_8U ? 255 : depth == CV_16U ? 32768 : 1.0; }
 double tolerance(int depth) { return depth == CV_8U ? 1 : depth == CV_16U ? 2 : 1e-4; }
-
-cv::Mat randomImage(int rows, int cols, int depth, std::uint32_t seed) {
-    cv::Mat image(rows, cols, CV_MAKETYPE(depth, 4));
-    cv::RNG rng(seed);
-    rng.fill(image, cv::RNG::UNIFORM, 0, maxValueOf(depth) + (depth == CV_32F ? 0 : 1));
-    return image;
-}
 
 // The float32 running sums of the kernel leave an absolute error of a few 1e-6 of the
 // plane's largest value in every blurred value (more down taller planes). The output
@@ -115,10 +110,10 @@ TEST(LensBlurReference, EveryInstanceGainModeEdgeModeAndShape) {
     std::uint32_t seed = 1;
     int caseIndex = 0;
     for (const Instance& instance : allInstances()) {
-        const double M = maxValueOf(instance.depth);
+        const double M = hostMaxValue(instance.depth);
         const int alphaChannel = alphaPlane(instance.order);
         for (const cv::Size& size : sizes) {
-            const cv::Mat in = randomImage(size.height, size.width, instance.depth, seed++);
+            const cv::Mat in = randomHostImage(size.height, size.width, instance.depth, seed++);
             for (const Curve& curve : curves) {
                 for (int edge : {0, 1, 3, 4, 99}) {
                     if (instance.opaque && (edge == 0 || edge == 99)) continue;
@@ -145,7 +140,7 @@ TEST(LensBlurReference, EveryInstanceGainModeEdgeModeAndShape) {
 // On a frame as large as users render, where the error of unbanded running sums would be
 // hundreds of 16-bit codes at the bottom rows.
 TEST(LensBlurReference, HdFrameIn16BitsIsWithinOneCodeEverywhere) {
-    const cv::Mat in = randomImage(1080, 1920, CV_16U, 1080);
+    const cv::Mat in = randomHostImage(1080, 1920, CV_16U, 1080);
     for (bool regular : {false, true}) {
         const Instance instance{CpuPath::Baseline, PixelOrder::ARGB, CV_16U, true};
         const BlurCall call{2.5f, 1, 2, 2.5f, regular};

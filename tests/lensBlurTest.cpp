@@ -11,30 +11,25 @@
 #include <thread>
 
 #include "blurAssert.h"
+#include "support/hostImages.h"
 #include "support/lensBlurRunner.h"
 
 namespace quobrel {
 namespace {
 
 using testing::allInstances;
+using testing::hostMaxValue;
+using testing::randomHostImage;
 using testing::BlurCall;
 using testing::Instance;
 using testing::runLensBlur;
 
-double maxValueOf(int depth) { return depth == CV_8U ? 255 : depth == CV_16U ? 32768 : 1.0; }
 
 // A 4-channel image of one colour, in host values; alpha in channel 0 (ARGB) or 3 (BGRA).
 cv::Mat uniformImage(int rows, int cols, int depth, PixelOrder order, double colour, double alpha) {
     cv::Scalar value = order == PixelOrder::ARGB ? cv::Scalar(alpha, colour, colour, colour)
                                                  : cv::Scalar(colour, colour, colour, alpha);
     return cv::Mat(rows, cols, CV_MAKETYPE(depth, 4), value);
-}
-
-cv::Mat randomImage(int rows, int cols, int depth, std::uint32_t seed) {
-    cv::Mat image(rows, cols, CV_MAKETYPE(depth, 4));
-    cv::RNG rng(seed);
-    rng.fill(image, cv::RNG::UNIFORM, 0, maxValueOf(depth) + (depth == CV_32F ? 0 : 1));
-    return image;
 }
 
 double maxDifference(const cv::Mat& a, const cv::Mat& b) {
@@ -53,7 +48,7 @@ TEST(LensBlur, UniformImagesComeBackUnchangedWithFillingEdges) {
     };
     const Curve curves[] = {{2, 2.0f}, {2, 5.0f}, {1, 2.2f}, {1, 2.0f}, {1, 1.5f}, {1, 3.0f}, {1, 1.0f}, {2, 0.0f}};
     for (const Instance& instance : allInstances()) {
-        const double M = maxValueOf(instance.depth);
+        const double M = hostMaxValue(instance.depth);
         const cv::Mat in = uniformImage(9, 13, instance.depth, instance.order, std::round(M * 0.6 * 256) / 256, M);
         for (const Curve& curve : curves)
             for (int edge : {1, 3, 4})
@@ -86,9 +81,9 @@ TEST(LensBlur, TransparentSurroundingsStayTransparent) {
         for (PixelOrder order : {PixelOrder::ARGB, PixelOrder::BGRA}) {
             const Instance straight{CpuPath::Baseline, order, depth, false};
             const int a = alphaPlane(order);
-            cv::Mat in = uniformImage(30, 30, depth, order, maxValueOf(depth), 0);
+            cv::Mat in = uniformImage(30, 30, depth, order, hostMaxValue(depth), 0);
             // One opaque white pixel in a corner; far from it the aperture sees no coverage.
-            in(cv::Rect(0, 0, 1, 1)) = cv::Scalar::all(maxValueOf(depth));
+            in(cv::Rect(0, 0, 1, 1)) = cv::Scalar::all(hostMaxValue(depth));
             for (int mode : {0, 1, 2, 3, 4}) {
                 const cv::Mat out = runLensBlur(straight, in, {3.0f, 0, mode, 2.0f});
                 // The baseline 16-bit glow clamp turns the colour of an uncovered pixel
@@ -115,7 +110,7 @@ TEST(LensBlur, ExpandedGlowCopyIsInRegisterWithTheApertureCentre) {
     // With a vanishing glow gain the blurred highlights add nothing that survives
     // rounding, so the output is the unblurred copy where it was placed.
     const Instance opaque8{CpuPath::Baseline, PixelOrder::ARGB, CV_8U, true};
-    const cv::Mat in = randomImage(6, 8, CV_8U, 11);
+    const cv::Mat in = randomHostImage(6, 8, CV_8U, 11);
     for (float radius : {1.0f, 3.5f}) {
         const int R = static_cast<int>(std::ceil(radius));
         const cv::Mat out = runLensBlur(opaque8, in, {radius, 99, 3, 1.0f / 1024});
@@ -131,7 +126,7 @@ TEST(LensBlur, ExpandedGlowCopyIsInRegisterWithTheApertureCentre) {
 
 TEST(LensBlur, ResultSizeAndRadiusRounding) {
     const Instance straight8{CpuPath::Baseline, PixelOrder::ARGB, CV_8U, false};
-    const cv::Mat in = randomImage(5, 17, CV_8U, 3);
+    const cv::Mat in = randomHostImage(5, 17, CV_8U, 3);
     struct Case {
         float radius;
         int R;
@@ -149,7 +144,7 @@ TEST(LensBlur, ResultSizeAndRadiusRounding) {
 
 TEST(LensBlur, WritesTheCallersBufferInPlaceAndNothingBesideIt) {
     for (const Instance& instance : allInstances()) {
-        const cv::Mat in = randomImage(7, 11, instance.depth, 5);
+        const cv::Mat in = randomHostImage(7, 11, instance.depth, 5);
         const BlurCall call{2.5f, instance.opaque ? 1 : 99, 2, 2.5f};
         const cv::Mat expected = runLensBlur(instance, in, call);
         // A destination with 3 spare pixels per row and a guard row above and below.
@@ -171,7 +166,7 @@ TEST(LensBlur, ResultsDoNotDependOnTheThreadCount) {
     for (const Instance& instance : allInstances()) {
         if (instance.path != CpuPath::Baseline) continue;
         for (int rows : {1, 3, 20}) {
-            const cv::Mat in = randomImage(rows, 9, instance.depth, 17);
+            const cv::Mat in = randomHostImage(rows, 9, instance.depth, 17);
             const BlurCall call{4.25f, instance.opaque ? 4 : 99, 3, 0.75f, true};
             omp_set_num_threads(1);
             const cv::Mat reference = runLensBlur(instance, in, call);
@@ -188,11 +183,11 @@ TEST(LensBlur, ResultsDoNotDependOnTheThreadCount) {
 TEST(LensBlur, StaleBuffersOfALargerRenderNeverReachASmallerOne) {
     for (const Instance& instance : allInstances()) {
         if (instance.path != CpuPath::Baseline) continue;
-        const cv::Mat small = randomImage(6, 10, instance.depth, 21);
+        const cv::Mat small = randomHostImage(6, 10, instance.depth, 21);
         for (int edge : {instance.opaque ? 3 : 0, instance.opaque ? 1 : 99}) {
             const BlurCall call{2.25f, edge, 3, 1.5f, edge != 1};
             const cv::Mat before = runLensBlur(instance, small, call);
-            runLensBlur(instance, randomImage(40, 50, instance.depth, 22), {9.0f, edge, 1, 0.5f, edge == 1});
+            runLensBlur(instance, randomHostImage(40, 50, instance.depth, 22), {9.0f, edge, 1, 0.5f, edge == 1});
             EXPECT_EQ(maxDifference(runLensBlur(instance, small, call), before), 0.0) << instance.name();
         }
     }
@@ -200,8 +195,8 @@ TEST(LensBlur, StaleBuffersOfALargerRenderNeverReachASmallerOne) {
 
 TEST(LensBlur, OverlappingCallsOfOneInstanceDoNotCorruptEachOther) {
     const Instance instance{CpuPath::Baseline, PixelOrder::BGRA, CV_16U, false};
-    const cv::Mat a = randomImage(31, 40, CV_16U, 31);
-    const cv::Mat b = randomImage(12, 70, CV_16U, 32);
+    const cv::Mat a = randomHostImage(31, 40, CV_16U, 31);
+    const cv::Mat b = randomHostImage(12, 70, CV_16U, 32);
     const BlurCall callA{5.0f, 99, 2, 2.5f, true};
     const BlurCall callB{2.0f, 0, 1, 2.2f, false};
     const cv::Mat expectedA = runLensBlur(instance, a, callA);
