@@ -1,0 +1,210 @@
+#include "imageFiles.h"
+
+#include <unistd.h>
+
+#include <OpenImageIO/imageio.h>
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "atomicFile.h"
+#include "standardError.h"
+#include "pixelCodes.h"
+#include "toolErrors.h"
+
+namespace quobrel::cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// OpenImageIO's messages may run over several lines; ours are one line each.
+std::string oneLine(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at)) text.replace(at, 1, "; ");
+    return text;
+}
+
+OIIO::TypeDesc fileType(int depth) {
+    return depth == 8 ? OIIO::TypeDesc::UINT8 : depth == 16 ? OIIO::TypeDesc::UINT16 : OIIO::TypeDesc::FLOAT;
+}
+
+int depthOfType(OIIO::TypeDesc type) {
+    if (type == OIIO::TypeDesc::UINT8) return 8;
+    if (type == OIIO::TypeDesc::UINT16) return 16;
+    return 32;
+}
+
+// "PNG", "EXR": the format as users call it.
+std::string formatTitle(const std::string& oiioName) {
+    if (oiioName == "openexr") return "EXR";
+    std::string s = oiioName;
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string depthWords(int depth) { return depth == 32 ? "a float render" : std::string("an ") + depthName(depth) + " render"; }
+
+// Runs an OpenImageIO call whose format library may also write its complaint straight
+// to standard error (libpng does). The same words come back through geterror(), so on
+// failure they are dropped, keeping the message one line; on success (a warning) they
+// are passed on.
+bool quietly(const std::function<bool()>& call) {
+    bool ok = false;
+    const std::string said = captureStandardError([&] { ok = call(); });
+    if (ok) std::fputs(said.c_str(), stderr);
+    return ok;
+}
+
+// The existence and readability checks OpenImageIO would report less plainly.
+void checkReadable(const std::string& path, const std::string& lead) {
+    std::error_code error;
+    const fs::file_status status = fs::status(path, error);
+    if (!fs::exists(status)) throw WorkError(lead + "no such file");
+    if (fs::is_directory(status)) throw WorkError(lead + "is a directory, not an image file");
+    if (access(path.c_str(), R_OK) != 0) throw WorkError(lead + "cannot be read: " + std::strerror(errno));
+}
+
+std::unique_ptr<OIIO::ImageInput> openInput(const std::string& path, const std::string& what) {
+    const std::string lead = what + " " + path + ": ";
+    checkReadable(path, lead);
+    OIIO::ImageSpec config;
+    config.attribute("oiio:UnassociatedAlpha", 1);
+    std::unique_ptr<OIIO::ImageInput> in;
+    if (!quietly([&] { return (in = OIIO::ImageInput::open(path, &config)) != nullptr; })) {
+        const std::string why = oneLine(OIIO::geterror());
+        if (why.find("could not find a format reader") != std::string::npos) {
+            throw WorkError(lead + "not an image in any format OpenImageIO reads (PNG, TIFF, EXR, JPEG, ...)");
+        }
+        throw WorkError(lead + "cannot be read as an image: " + why);
+    }
+    return in;
+}
+
+// The depths `format` stores for an RGBA image, found by asking its writer, since the
+// writer quietly stores another type when it cannot hold the one asked for.
+std::vector<int> storedDepths(OIIO::ImageOutput& out, const std::string& what, const std::string& finalPath) {
+    std::vector<int> depths;
+    for (const int depth : {8, 16, 32}) {
+        PendingFile probe(finalPath, what);
+        OIIO::ImageSpec spec(1, 1, 4, fileType(depth));
+        spec.attribute("oiio:UnassociatedAlpha", 1);
+        if (!quietly([&] { return out.open(probe.path(), spec); })) {
+            const std::string why = oneLine(out.geterror());
+            throw WorkError(what + " " + finalPath + ": cannot be written: " + why);
+        }
+        const bool holds = out.spec().format == fileType(depth) && out.spec().nchannels == 4;
+        // A writer closed without pixels complains; give it one.
+        const float pixel[4] = {0, 0, 0, 0};
+        quietly([&] { return out.write_image(OIIO::TypeDesc::FLOAT, pixel) && out.close(); });
+        out.geterror();
+        if (holds) depths.push_back(depth);
+    }
+    return depths;
+}
+
+std::string depthChoices(const std::vector<int>& depths) {
+    std::string s;
+    for (std::size_t i = 0; i < depths.size(); ++i) {
+        s += (i == 0 ? "" : i + 1 == depths.size() ? " or " : ", ") + std::to_string(depths[i]);
+    }
+    return s;
+}
+
+}  // namespace
+
+int fileDepth(const std::string& path, const std::string& what) {
+    auto in = openInput(path, what);
+    const int depth = depthOfType(in->spec().format);
+    in->close();
+    return depth;
+}
+
+cv::Mat readImage(const std::string& path, const std::string& what) {
+    auto in = openInput(path, what);
+    const OIIO::ImageSpec spec = in->spec();
+    const std::string lead = what + " " + path + ": ";
+    if (spec.deep) throw WorkError(lead + "holds deep pixels (several samples a pixel), which the effect cannot take");
+    if (spec.width < 1 || spec.height < 1 || spec.nchannels < 1) throw WorkError(lead + "holds no pixels");
+    const int depth = depthOfType(spec.format);
+    const int cvDepth = depth == 8 ? CV_8U : depth == 16 ? CV_16U : CV_32F;
+    const int n = spec.nchannels;
+    cv::Mat stored(spec.height, spec.width, CV_MAKETYPE(cvDepth, n));
+    if (!quietly([&] { return in->read_image(0, 0, 0, n, fileType(depth), stored.data); })) {
+        throw WorkError(lead + "damaged or truncated: " + oneLine(in->geterror()));
+    }
+    in->close();
+
+    // Grey is R = G = B; the alpha channel is the one the file names, and none is opaque.
+    const int alpha = spec.alpha_channel >= 0 && spec.alpha_channel < n && (n == 2 || spec.alpha_channel >= 3)
+                          ? spec.alpha_channel
+                          : -1;
+    const int colour[3] = {0, n >= 3 ? 1 : 0, n >= 3 ? 2 : 0};
+    cv::Mat rgba(spec.height, spec.width, CV_MAKETYPE(cvDepth, 4));
+    std::vector<int> fromTo;
+    for (int c = 0; c < 3; ++c) fromTo.insert(fromTo.end(), {colour[c], c});
+    if (alpha >= 0) fromTo.insert(fromTo.end(), {alpha, 3});
+    cv::mixChannels(&stored, 1, &rgba, 1, fromTo.data(), fromTo.size() / 2);
+    if (alpha < 0) {
+        const double opaque = depth == 8 ? 255 : depth == 16 ? 65535 : 1.0;
+        cv::Mat a(rgba.size(), CV_MAKETYPE(cvDepth, 1), cv::Scalar(opaque));
+        const int toAlpha[] = {0, 3};
+        cv::mixChannels(&a, 1, &rgba, 1, toAlpha, 1);
+    }
+    return rgba;
+}
+
+void checkWritable(const std::string& path, int depth, const std::string& what) {
+    const std::string lead = what + " " + path + ": ";
+    const fs::path target(path);
+    auto out = OIIO::ImageOutput::create(path);
+    if (!out) {
+        OIIO::geterror();
+        const std::string ext = target.extension().string();
+        throw UsageError(lead + (ext.empty() ? "has no extension to choose the format by"
+                                             : "no image format is known for '" + ext + "'") +
+                         "; use .png, .tif, .exr or another extension OpenImageIO writes");
+    }
+    const std::string format = formatTitle(out->format_name());
+    if (!out->supports("alpha")) {
+        throw UsageError(lead + format + " files have no alpha channel and the output is RGBA; use .png, .tif or .exr");
+    }
+    const std::vector<int> depths = storedDepths(*out, what, path);
+    if (std::find(depths.begin(), depths.end(), depth) == depths.end()) {
+        const std::string others = depth == 32 ? ".exr or .tif" : ".png or .tif";
+        throw UsageError(lead + format + " files cannot hold " + depthWords(depth) + "; write " + others +
+                         (depths.empty() ? "" : ", or pass --depth " + depthChoices(depths)));
+    }
+}
+
+void writeImage(const std::string& path, const cv::Mat& rgba, const std::string& what) {
+    const std::string lead = what + " " + path + ": ";
+    const int depth = depthOfImage(rgba);
+    PendingFile pending(path, what);
+    auto out = OIIO::ImageOutput::create(pending.path());
+    if (!out) throw UsageError(lead + "no image format is known for this extension: " + oneLine(OIIO::geterror()));
+    OIIO::ImageSpec spec(rgba.cols, rgba.rows, 4, fileType(depth));
+    spec.attribute("oiio:UnassociatedAlpha", 1);
+    if (!quietly([&] { return out->open(pending.path(), spec); })) {
+        throw WorkError(lead + "cannot be written: " + oneLine(out->geterror()));
+    }
+    if (out->spec().format != fileType(depth) || out->spec().nchannels != 4) {
+        out->close();
+        out->geterror();
+        throw UsageError(lead + formatTitle(out->format_name()) + " files cannot hold " + depthWords(depth));
+    }
+    const bool written = quietly([&] {
+        const bool pixels = out->write_image(fileType(depth), rgba.data, static_cast<OIIO::stride_t>(rgba.elemSize()),
+                                             static_cast<OIIO::stride_t>(rgba.step));
+        return out->close() && pixels;
+    });
+    if (!written) throw WorkError(lead + "cannot be written: " + oneLine(out->geterror()));
+    pending.commit();
+}
+
+}  // namespace quobrel::cli

@@ -1,0 +1,52 @@
+#include "layerDownsample.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include "pixelCodes.h"
+
+namespace quobrel::cli {
+
+namespace {
+
+int reduced(int side, emulator::Downsample f) {
+    const std::int64_t n = (std::int64_t{side} * f.num + f.den - 1) / f.den;
+    return static_cast<int>(std::max<std::int64_t>(n, 1));
+}
+
+cv::Size downsampledSize(cv::Size full, emulator::Downsample factor) {
+    return {reduced(full.width, factor), reduced(full.height, factor)};
+}
+
+}  // namespace
+
+cv::Mat downsampleLayer(const cv::Mat& rgba, emulator::Downsample factor) {
+    if (static_cast<A_u_long>(factor.num) == factor.den) return rgba;
+    const int depth = depthOfImage(rgba);
+    const double white = depth == 8 ? 255 : depth == 16 ? 32768 : 1;
+
+    // Premultiplied floats, with alpha as a fraction.
+    cv::Mat work;
+    rgba.convertTo(work, CV_32FC4);
+    for (int y = 0; y < work.rows; ++y) {
+        auto* p = work.ptr<cv::Vec4f>(y);
+        for (int x = 0; x < work.cols; ++x) {
+            const float a = p[x][3] / static_cast<float>(white);
+            for (int c = 0; c < 3; ++c) p[x][c] *= a;
+        }
+    }
+    cv::Mat small;
+    cv::resize(work, small, downsampledSize(rgba.size(), factor), 0, 0, cv::INTER_AREA);
+    for (int y = 0; y < small.rows; ++y) {
+        auto* p = small.ptr<cv::Vec4f>(y);
+        for (int x = 0; x < small.cols; ++x) {
+            const float a = p[x][3] / static_cast<float>(white);
+            for (int c = 0; c < 3; ++c) p[x][c] = a > 0 ? p[x][c] / a : 0.0f;
+        }
+    }
+    cv::Mat out;
+    small.convertTo(out, rgba.type());  // rounds to nearest and saturates
+    if (depth == 16) out = cv::min(out, cv::Scalar::all(white));
+    return out;
+}
+
+}  // namespace quobrel::cli

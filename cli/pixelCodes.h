@@ -1,0 +1,35 @@
+#pragma once
+// Pixels between image files and the host. Files hold RGBA with straight alpha as
+// CV_8UC4 (0 to 255), CV_16UC4 (0 to 65535) or CV_32FC4 (the stored floats); the host
+// works on the same channels in its own order (ARGB for After Effects, BGRA for
+// Premiere Pro) with 8-bit codes 0 to 255, 16-bit codes 0 to 32768 or floats.
+//
+// 16-bit file values and host codes map as c = round(v x 32768 / 65535) and back as
+// v = round(c x 65535 / 32768), so every host code survives a round trip through a file.
+// The effect's 16-bit results may pass white (its Exp and Gamma curves do not clamp at
+// 32768, as After Effects allows); a file cannot hold more than white, so they are
+// written as 65535.
+// A depth change (an 8-bit file rendered at 16 bits, say) scales by the two maxima and
+// rounds; floats are clipped to 0 to 1 when they become codes, not-a-number to 0.
+
+#include <opencv2/core.hpp>
+
+#include "emulator.h"
+
+namespace quobrel::cli {
+
+// The host's codes at `depth` (8, 16 or 32) for RGBA file values.
+cv::Mat toHostCodes(const cv::Mat& fileRgba, int depth);
+
+// RGBA file values for the host's codes (the depth is the image's own).
+cv::Mat toFileValues(const cv::Mat& hostCodes);
+
+// RGBA to the host's order and back.
+cv::Mat toHostOrder(const cv::Mat& rgba, emulator::ChannelOrder order);
+cv::Mat fromHostOrder(const cv::Mat& image, emulator::ChannelOrder order);
+
+// The bits per channel of an image: 8, 16 or 32.
+int depthOfImage(const cv::Mat& image);
+const char* depthName(int depth);  // "8-bit", "16-bit", "float"
+
+}  // namespace quobrel::cli
