@@ -92,9 +92,9 @@ std::vector<int> storedDepths(OIIO::ImageOutput& out, const std::string& what, c
     std::vector<int> depths;
     for (const int depth : {8, 16, 32}) {
         PendingFile probe(finalPath, what);
-        OIIO::ImageSpec spec(1, 1, 4, fileType(depth));
-        spec.attribute("oiio:UnassociatedAlpha", 1);
-        if (!quietly([&] { return out.open(probe.path(), spec); })) {
+        OIIO::ImageSpec imageSpec(1, 1, 4, fileType(depth));
+        imageSpec.attribute("oiio:UnassociatedAlpha", 1);
+        if (!quietly([&] { return out.open(probe.path(), imageSpec); })) {
             const std::string why = oneLine(out.geterror());
             throw WorkError(what + " " + finalPath + ": cannot be written: " + why);
         }
@@ -127,25 +127,25 @@ int fileDepth(const std::string& path, const std::string& what) {
 
 cv::Mat readImage(const std::string& path, const std::string& what) {
     auto in = openInput(path, what);
-    const OIIO::ImageSpec spec = in->spec();
+    const OIIO::ImageSpec imageSpec = in->spec();
     const std::string lead = what + " " + path + ": ";
-    if (spec.deep) throw WorkError(lead + "holds deep pixels (several samples a pixel), which the effect cannot take");
-    if (spec.width < 1 || spec.height < 1 || spec.nchannels < 1) throw WorkError(lead + "holds no pixels");
-    const int depth = depthOfType(spec.format);
+    if (imageSpec.deep) throw WorkError(lead + "holds deep pixels (several samples a pixel), which the effect cannot take");
+    if (imageSpec.width < 1 || imageSpec.height < 1 || imageSpec.nchannels < 1) throw WorkError(lead + "holds no pixels");
+    const int depth = depthOfType(imageSpec.format);
     const int cvDepth = depth == 8 ? CV_8U : depth == 16 ? CV_16U : CV_32F;
-    const int n = spec.nchannels;
-    cv::Mat stored(spec.height, spec.width, CV_MAKETYPE(cvDepth, n));
+    const int n = imageSpec.nchannels;
+    cv::Mat stored(imageSpec.height, imageSpec.width, CV_MAKETYPE(cvDepth, n));
     if (!quietly([&] { return in->read_image(0, 0, 0, n, fileType(depth), stored.data); })) {
         throw WorkError(lead + "damaged or truncated: " + oneLine(in->geterror()));
     }
     in->close();
 
     // Grey is R = G = B; the alpha channel is the one the file names, and none is opaque.
-    const int alpha = spec.alpha_channel >= 0 && spec.alpha_channel < n && (n == 2 || spec.alpha_channel >= 3)
-                          ? spec.alpha_channel
+    const int alpha = imageSpec.alpha_channel >= 0 && imageSpec.alpha_channel < n && (n == 2 || imageSpec.alpha_channel >= 3)
+                          ? imageSpec.alpha_channel
                           : -1;
     const int colour[3] = {0, n >= 3 ? 1 : 0, n >= 3 ? 2 : 0};
-    cv::Mat rgba(spec.height, spec.width, CV_MAKETYPE(cvDepth, 4));
+    cv::Mat rgba(imageSpec.height, imageSpec.width, CV_MAKETYPE(cvDepth, 4));
     std::vector<int> fromTo;
     for (int c = 0; c < 3; ++c) fromTo.insert(fromTo.end(), {colour[c], c});
     if (alpha >= 0) fromTo.insert(fromTo.end(), {alpha, 3});
@@ -188,9 +188,9 @@ void writeImage(const std::string& path, const cv::Mat& rgba, const std::string&
     PendingFile pending(path, what);
     auto out = OIIO::ImageOutput::create(pending.path());
     if (!out) throw UsageError(lead + "no image format is known for this extension: " + oneLine(OIIO::geterror()));
-    OIIO::ImageSpec spec(rgba.cols, rgba.rows, 4, fileType(depth));
-    spec.attribute("oiio:UnassociatedAlpha", 1);
-    if (!quietly([&] { return out->open(pending.path(), spec); })) {
+    OIIO::ImageSpec imageSpec(rgba.cols, rgba.rows, 4, fileType(depth));
+    imageSpec.attribute("oiio:UnassociatedAlpha", 1);
+    if (!quietly([&] { return out->open(pending.path(), imageSpec); })) {
         throw WorkError(lead + "cannot be written: " + oneLine(out->geterror()));
     }
     if (out->spec().format != fileType(depth) || out->spec().nchannels != 4) {

@@ -142,9 +142,9 @@ OIIO::TypeDesc typeOf(int cvDepth) {
 void writeImageFile(const std::string& path, const cv::Mat& pixels) {
     auto out = OIIO::ImageOutput::create(path);
     if (!out) throw std::runtime_error("no writer for " + path + ": " + OIIO::geterror());
-    OIIO::ImageSpec spec(pixels.cols, pixels.rows, pixels.channels(), typeOf(pixels.depth()));
-    spec.attribute("oiio:UnassociatedAlpha", 1);
-    if (!out->open(path, spec) || !out->write_image(spec.format, pixels.data) || !out->close()) {
+    OIIO::ImageSpec imageSpec(pixels.cols, pixels.rows, pixels.channels(), typeOf(pixels.depth()));
+    imageSpec.attribute("oiio:UnassociatedAlpha", 1);
+    if (!out->open(path, imageSpec) || !out->write_image(imageSpec.format, pixels.data) || !out->close()) {
         throw std::runtime_error("cannot write " + path + ": " + out->geterror());
     }
 }
@@ -154,10 +154,10 @@ cv::Mat readImageFile(const std::string& path) {
     config.attribute("oiio:UnassociatedAlpha", 1);
     auto in = OIIO::ImageInput::open(path, &config);
     if (!in) throw std::runtime_error("cannot open " + path + ": " + OIIO::geterror());
-    const OIIO::ImageSpec& spec = in->spec();
-    const int depth = spec.format == OIIO::TypeDesc::UINT8 ? CV_8U : spec.format == OIIO::TypeDesc::UINT16 ? CV_16U : CV_32F;
-    cv::Mat pixels(spec.height, spec.width, CV_MAKETYPE(depth, spec.nchannels));
-    if (!in->read_image(0, 0, 0, spec.nchannels, typeOf(depth), pixels.data)) {
+    const OIIO::ImageSpec& imageSpec = in->spec();
+    const int depth = imageSpec.format == OIIO::TypeDesc::UINT8 ? CV_8U : imageSpec.format == OIIO::TypeDesc::UINT16 ? CV_16U : CV_32F;
+    cv::Mat pixels(imageSpec.height, imageSpec.width, CV_MAKETYPE(depth, imageSpec.nchannels));
+    if (!in->read_image(0, 0, 0, imageSpec.nchannels, typeOf(depth), pixels.data)) {
         throw std::runtime_error("cannot read " + path + ": " + in->geterror());
     }
     return pixels;
