@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "benchFrames.h"
 #include "blurMain.h"
 #include "emulator.h"
 #include "imagingDispatch.h"
@@ -21,8 +22,6 @@ namespace {
 using namespace quobrel;
 using Clock = std::chrono::steady_clock;
 
-constexpr int frameRows = 2160;
-constexpr int frameCols = 3840;
 
 // Radius 50 (Hexagon) with Exp 2.5 and Repeat on a solid layer: the gain is past its
 // ramp, so the driver gets exactly these values, and the opaque instance runs.
@@ -40,13 +39,7 @@ emulator::RenderRequest request() {
     return r;
 }
 
-cv::Mat frame() {
-    cv::Mat image(frameRows, frameCols, CV_8UC4);
-    cv::RNG rng(7);
-    rng.fill(image, cv::RNG::UNIFORM, 0, 256);
-    image.reshape(1).col(0).setTo(255);  // ARGB, opaque
-    return image;
-}
+cv::Mat frame() { return bench::randomFrame(CV_8U); }  // ARGB, opaque
 
 template <CpuPath path>
 void direct(const cv::Mat& in, cv::Mat& out) {

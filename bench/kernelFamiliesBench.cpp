@@ -17,6 +17,7 @@
 #include <map>
 #include <string>
 
+#include "benchFrames.h"
 #include "blurMain.h"
 #include "hexagonBlur.h"
 #include "hexagonBlurAvx2.h"
@@ -26,8 +27,8 @@ namespace {
 
 using namespace quobrel;
 
-constexpr int frameRows = 2160;
-constexpr int frameCols = 3840;
+using bench::frameCols;
+using bench::frameRows;
 constexpr float kernelRadius = 50.3f;
 constexpr float renderRadius = 50.0f;
 constexpr int repeatEdge = 1;
@@ -52,13 +53,7 @@ const cv::Mat& plane4k() {
 }
 
 const cv::Mat& frame8() {
-    static const cv::Mat image = [] {
-        cv::Mat m(frameRows, frameCols, CV_8UC4);
-        cv::RNG rng(7);
-        rng.fill(m, cv::RNG::UNIFORM, 0, 256);
-        m.reshape(1).col(0).setTo(255);  // opaque
-        return m;
-    }();
+    static const cv::Mat image = bench::randomFrame(CV_8U);
     return image;
 }
 
