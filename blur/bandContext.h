@@ -10,6 +10,7 @@
 #include "blurGeometry.h"
 #include "planeBands.h"
 #include "rowResampling.h"
+#include "sumPrecision.h"
 
 namespace quobrel {
 
@@ -26,6 +27,11 @@ struct BandContext {
     const StretchTable* stretchTable = nullptr;
     const float* linearTable = nullptr;
     const float* curveTable = nullptr;
+    // The running sums' precision, decided before the fork at the integer depths (from the
+    // curve table). Float images decide after phase 1 from the largest working value, each
+    // thread leaving the largest of its rows in its element of `largestValues`.
+    SumPrecision sums = SumPrecision::Single;
+    float* largestValues = nullptr;
     BlurGeometry geometry;
     bool identityShortcut = false;    // opaque output and no curve
     bool glow = false;                // effective gain mode Glow or Glow (Shine Only)

@@ -3,7 +3,8 @@
 // BandContext. Three phases separated by barriers:
 //  1. by source row bands: split the interleaved rows into planes and bring them into
 //     the float planes through the gain curve (premultiplied in straight-alpha
-//     instances);
+//     instances); float images also find their largest value, which sets the precision
+//     of the running sums;
 //  2. by plane, fill the border and squeeze (regular hexagon); then by row bands of all
 //     planes at once, blur; then by plane again, stretch;
 //  3. by output row bands: the output stage, the conversion to the host depth and the
@@ -90,6 +91,20 @@ void bringIntoPlanes(const BandContext& ctx, int y0, int y1) {
             imaging::multiplyByPlane(colour, stride, alpha, stride, g.cols, y1 - y0);
         }
     }
+}
+
+// The largest |value| of rows [y0, y1) of the four float planes after phase 1.
+inline float largestWorkingValue(const BandContext& ctx, int y0, int y1) {
+    const BlurGeometry& g = ctx.geometry;
+    const int stride = static_cast<int>(g.planeStride);
+    float largest = 0;
+    if (y1 <= y0) return largest;
+    for (int p = 0; p < 4; ++p) {
+        const float m = imaging::largestMagnitudeRect(imaging::rowAt(ctx.floatOrigins[p], stride, y0), stride, g.cols,
+                                                      y1 - y0);
+        largest = m > largest ? m : largest;
+    }
+    return largest;
 }
 
 // Phase 2, before the bands: border, slack and squeeze of plane p (or the constant
@@ -206,7 +221,15 @@ void bandWorker(BandContext& ctx) {
     const int o0 = g.outRows * t / n, o1 = g.outRows * (t + 1) / n;
 
     bringIntoPlanes<order, Pixel, opaqueOutput>(ctx, y0, y1);
+    if constexpr (sizeof(Pixel) == 4) ctx.largestValues[t] = largestWorkingValue(ctx, y0, y1);
 #pragma omp barrier
+    // Every thread reaches the same choice from the same values.
+    SumPrecision sums = ctx.sums;
+    if constexpr (sizeof(Pixel) == 4) {
+        float largest = 0;
+        for (int k = 0; k < n; ++k) largest = ctx.largestValues[k] > largest ? ctx.largestValues[k] : largest;
+        sums = sumPrecisionFor(largest, 1.0f);
+    }
     // Four planes whatever the run time granted: with fewer than four threads each takes
     // the planes t, t + n, ...
     for (int p = t; p < 4; p += n) preparePlane<path, order, Pixel>(ctx, p);
@@ -219,7 +242,7 @@ void bandWorker(BandContext& ctx) {
     for (int j = 0; j < 4 * bandsPerPlane; ++j) {
         const int p = j / bandsPerPlane;
         if (p != constantPlane) {
-            blurBand<path>(ctx.planes[p], ctx.radius, ctx.edgeMode == static_cast<int>(EdgeMode::Expand),
+            blurBand<path>(ctx.planes[p], ctx.radius, ctx.edgeMode == static_cast<int>(EdgeMode::Expand), sums,
                            ctx.bands.band(j % bandsPerPlane), ctx.bandBuffers[t], ctx.blurred[p]);
         }
     }

@@ -16,11 +16,11 @@ namespace quobrel {
 // `result` is the whole plane's result: plane.rows (+ 2H with `expand`) rows of the
 // kernel's result width, any row stride at least the kernel's.
 template <CpuPath path>
-void blurBand(const cv::Mat& plane, float radius, bool expand, const PlaneBand& band, AlignedBuffer& work,
-              cv::Mat& result) {
+void blurBand(const cv::Mat& plane, float radius, bool expand, SumPrecision sums, const PlaneBand& band,
+              AlignedBuffer& work, cv::Mat& result) {
     const cv::Mat source = plane.rowRange(band.sourceBegin, band.sourceEnd);
     cv::Mat out;
-    KernelFamily<path>::blur(out, source, radius, work, expand);
+    KernelFamily<path>::blur(out, source, radius, work, expand, sums);
     // Sub-result row i is result row sourceBegin + i, with or without the expansion.
     const int first = band.resultBegin - band.sourceBegin;
     const std::size_t rowBytes = static_cast<std::size_t>(out.cols) * sizeof(float);

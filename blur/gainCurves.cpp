@@ -1,5 +1,6 @@
 #include "gainCurves.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "blurAssert.h"
@@ -33,7 +34,8 @@ void fillCurveTable(float* table, int maxVal, GainMode mode, float gain) {
     case GainMode::GlowShineOnly: {
         // q is divided in single precision, as the float path would; the rest in double.
         const double q = gain / static_cast<float>(maxVal);
-        for (int i = 0; i < entries; ++i) table[i] = static_cast<float>(std::expm1(i * q));
+        const double bound = largestCurveExponent;
+        for (int i = 0; i < entries; ++i) table[i] = static_cast<float>(std::expm1(std::min(i * q, bound)));
         return;
     }
     }
@@ -60,6 +62,7 @@ void applyExpCurve(float* const colour[3], int strideBytes, int rowBegin, int ro
     for (int p = 0; p < 3; ++p) {
         float* band = imaging::rowAt(colour[p], strideBytes, rowBegin);
         imaging::multiplyRect(band, strideBytes, width, rows, gain);
+        imaging::limitRect(band, strideBytes, width, rows, largestCurveExponent);
         imaging::expRect(band, strideBytes, width, rows);
         imaging::subtractRect(band, strideBytes, width, rows, 1.0f);
     }

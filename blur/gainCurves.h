@@ -14,6 +14,12 @@ namespace quobrel {
 
 inline constexpr float specialGainTolerance = 0x1p-17f;
 
+// The Exp curves take e^t - 1 with t = gain x v at most this: e^80 (5.5e34) keeps the
+// curve and everything the blur and the output stage do with it finite in single
+// precision, with a factor of 6000 to spare. A brighter value weighs like one at the
+// bound, so in Exp the output comes back at most 80 / gain, and the glow at most e^80.
+inline constexpr float largestCurveExponent = 80.0f;
+
 // abs(gain - special) < 2^-17, in single precision.
 bool isSpecialGain(float gain, float special);
 
@@ -29,8 +35,8 @@ void fillLinearTable(float* table, int maxVal);
 // The forward curve of `mode` for every code i < curveTableEntries(maxVal):
 //  - None:                 i (the code itself);
 //  - Gamma:                pow(i / maxVal, gain) in double precision;
-//  - Exp, Glow, GlowShineOnly: expm1(i x q) in double precision, q = gain / maxVal
-//                          divided in single precision;
+//  - Exp, Glow, GlowShineOnly: expm1(min(i x q, largestCurveExponent)) in double
+//                          precision, q = gain / maxVal divided in single precision;
 // each rounded to float. Codes above 32768 follow the same formula (v > 1). A mode
 // outside 0 ... 4 asserts "false" and leaves the table unchanged. Asserts maxVal is 255
 // or 32768.
@@ -41,8 +47,8 @@ void fillCurveTable(float* table, int maxVal, GainMode mode, float gain);
 // [rowBegin, rowEnd), `width` floats each; `strideBytes` is shared by the planes.
 // Gamma: v x v for a gain of 2, sqrt(v) for 0.5, otherwise pow(v, gain).
 void applyGammaCurve(float* const colour[3], int strideBytes, int rowBegin, int rowEnd, int width, float gain);
-// Exp (and the glow modes): v x gain, then e^v, then v - 1, as three passes over the
-// band. Trap: this is e^t - 1, not expm1, so where v x gain is tiny the result keeps
+// Exp (and the glow modes): v x gain, then the bound largestCurveExponent (a
+// not-a-number stays one), then e^v, then v - 1, as passes over the band. Trap: this is e^t - 1, not expm1, so where v x gain is tiny the result keeps
 // only the absolute accuracy of e^t (about 6e-8), not a relative one.
 void applyExpCurve(float* const colour[3], int strideBytes, int rowBegin, int rowEnd, int width, float gain);
 

@@ -2,13 +2,15 @@
 // Hexagonal-aperture blur of one float plane, at a cost per pixel independent of the
 // radius (baseline form: plain loops).
 //
-// Exactness: every value is a fixed sequence of single-precision operations (one fused
-// multiply-add per impulse, plain additions, one final product), so the AVX2+FMA twin
-// gives the same floats bit for bit in every result column.
+// Exactness: every value is a fixed sequence of operations (one fused multiply-add per
+// impulse, plain additions, one final product), in single precision or with the running
+// sums in double (sumPrecision.h), so the AVX2+FMA twin gives the same floats bit for bit
+// in every result column.
 
 #include <opencv2/core.hpp>
 
 #include "alignedBuffer.h"
+#include "sumPrecision.h"
 
 namespace quobrel {
 
@@ -20,13 +22,14 @@ namespace quobrel {
 //  - With `expand` it is 2H rows and 2H columns larger (H = ceil(r)); the aperture of
 //    source pixel (j, k) is centred on result pixel (j + H, k + H + 1), so result column
 //    0 lies outside every aperture and the apertures' last column is cut off.
-// The result plane is written at the start of `work`, which is resized to hold it and
-// four accumulator rows; `out` becomes a header over it (rows at 64-byte multiples) and
+// The result plane (floats whatever the sums) is written at the start of `work`, which
+// is resized to hold it and four accumulator rows; `out` becomes a header over it (rows at 64-byte multiples) and
 // stays valid until `work` is resized or reused. Nothing is validated.
-cv::Mat& hexagonBlur(cv::Mat& out, const cv::Mat& in, float r, AlignedBuffer& work, bool expand);
+cv::Mat& hexagonBlur(cv::Mat& out, const cv::Mat& in, float r, AlignedBuffer& work, bool expand,
+                     SumPrecision sums = SumPrecision::Single);
 
 // The size `work` takes in that call, so that callers can grow it beforehand (a call on
 // a buffer already this large allocates nothing).
-std::size_t hexagonBlurWorkBytes(int rows, int cols, float r, bool expand);
+std::size_t hexagonBlurWorkBytes(int rows, int cols, float r, bool expand, SumPrecision sums = SumPrecision::Single);
 
 }  // namespace quobrel

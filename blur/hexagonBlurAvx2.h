@@ -1,8 +1,8 @@
 #pragma once
 // Hexagonal-aperture blur of one float plane, 8-lane AVX2+FMA form: the twin of
 // hexagonBlur (hexagonBlur.h), with the same arguments, result and work-buffer layout,
-// except that the accumulator rows are 7 floats wider (ringStride = (Q + 8) x 4 bytes
-// rounded up to 64), so the work buffer may be up to 4 x 64 bytes larger. Call it only
+// except that the accumulator rows are 7 elements wider (ringStride = (Q + 8) x the sum's
+// size, rounded up to 64 bytes), so the work buffer may be up to 4 x 64 bytes larger. Call it only
 // where the processor has AVX2 and FMA.
 //
 // Exactness: the same floats as hexagonBlur, bit for bit, in every result column below
@@ -17,12 +17,15 @@
 #include <opencv2/core.hpp>
 
 #include "alignedBuffer.h"
+#include "sumPrecision.h"
 
 namespace quobrel {
 
-cv::Mat& hexagonBlurAvx2(cv::Mat& out, const cv::Mat& in, float r, AlignedBuffer& work, bool expand);
+cv::Mat& hexagonBlurAvx2(cv::Mat& out, const cv::Mat& in, float r, AlignedBuffer& work, bool expand,
+                         SumPrecision sums = SumPrecision::Single);
 
 // The size `work` takes in that call, so that callers can grow it beforehand.
-std::size_t hexagonBlurAvx2WorkBytes(int rows, int cols, float r, bool expand);
+std::size_t hexagonBlurAvx2WorkBytes(int rows, int cols, float r, bool expand,
+                                     SumPrecision sums = SumPrecision::Single);
 
 }  // namespace quobrel

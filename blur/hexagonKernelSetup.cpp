@@ -11,7 +11,8 @@ namespace {
 constexpr float negligibleWeight = 1.0f / 131072.0f;  // 2^-17
 }
 
-HexagonKernelSetup makeHexagonKernelSetup(int rows, int cols, float r, bool expand, int ringSpareFloats) {
+HexagonKernelSetup makeHexagonKernelSetup(int rows, int cols, float r, bool expand, int ringSpareFloats,
+                                          SumPrecision sums) {
     HexagonKernelSetup k;
     // ceil(r) + 0.125 truncated: robust against a ceil that lands just below an integer.
     k.H = static_cast<int>(std::ceil(r) + 0.125f);
@@ -30,7 +31,7 @@ HexagonKernelSetup makeHexagonKernelSetup(int rows, int cols, float r, bool expa
     k.outCols = cols + pad;
     k.outStride = roundUpTo64(static_cast<std::size_t>(k.outCols) * sizeof(float));
     k.Q = cols + 2 * k.H + 2;
-    k.ringStride = roundUpTo64(static_cast<std::size_t>(k.Q + ringSpareFloats) * sizeof(float));
+    k.ringStride = roundUpTo64(static_cast<std::size_t>(k.Q + ringSpareFloats) * sumBytes(sums));
     k.halfRows = 2 * rows + 2 * k.H + 3 + pad;
     k.firstOut = expand ? 3 : 2 * k.H + 3;
     k.colOff = expand ? 0 : k.H + 1;

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstddef>
 
+#include "sumPrecision.h"
+
 namespace quobrel {
 
 struct Impulse {
@@ -21,18 +23,20 @@ struct HexagonKernelSetup {
     int outRows = 0, outCols = 0;
     std::size_t outStride = 0;   // [bytes], multiple of 64
     int Q = 0;                   // working width cols + 2H + 2 [floats]
-    std::size_t ringStride = 0;  // [bytes], multiple of 64
+    std::size_t ringStride = 0;  // [bytes], multiple of 64; floats or doubles by the sums
     int halfRows = 0;            // T: steps of the main pass
     int firstOut = 0;            // step after which result rows start
     int colOff = 0;              // ring column of result column 0
 
-    // Bytes of the caller's work buffer: the result plane, then the four ring rows.
+    // Bytes of the caller's work buffer: the result plane (floats), then the four ring rows.
     std::size_t workBytes() const { return static_cast<std::size_t>(outRows) * outStride + 4 * ringStride; }
 };
 
-// `ringSpareFloats` is the number of floats past column Q that a family's ring rows must
-// hold: 1 for the baseline loops (the spill column Q), 8 for whole 8-lane blocks.
-HexagonKernelSetup makeHexagonKernelSetup(int rows, int cols, float r, bool expand, int ringSpareFloats);
+// `ringSpareFloats` is the number of elements past column Q that a family's ring rows
+// must hold: 1 for the baseline loops (the spill column Q), 8 for whole 8-lane blocks.
+// `sums` sets the ring's element size.
+HexagonKernelSetup makeHexagonKernelSetup(int rows, int cols, float r, bool expand, int ringSpareFloats,
+                                          SumPrecision sums = SumPrecision::Single);
 
 inline std::size_t roundUpTo64(std::size_t bytes) { return (bytes + 63) & ~std::size_t{63}; }
 

@@ -3,6 +3,8 @@
 
 #include "imagingArithmetic.h"
 
+#include <cmath>
+
 #include "imagingRows.h"
 
 namespace quobrel::imaging {
@@ -56,6 +58,39 @@ void replaceNanRow(float* row, int width, float value) {
 
 void replaceNanRect(float* data, int strideBytes, int width, int rows, float value) {
     for (int y = 0; y < rows; ++y) replaceNanRow(rowAt(data, strideBytes, y), width, value);
+}
+
+void limitRow(float* row, int width, float bound) {
+    // The comparison is false for not-a-number, which therefore keeps its bits.
+    for (int x = 0; x < width; ++x) row[x] = row[x] > bound ? bound : row[x];
+}
+
+void limitRect(float* data, int strideBytes, int width, int rows, float bound) {
+    for (int y = 0; y < rows; ++y) limitRow(rowAt(data, strideBytes, y), width, bound);
+}
+
+float largestMagnitudeRect(const float* data, int strideBytes, int width, int rows) {
+    // Eight independent maxima so that the loop vectorises without reassociating a float
+    // reduction; a not-a-number loses every comparison.
+    constexpr int lanes = 8;
+    float largest[lanes] = {};
+    for (int y = 0; y < rows; ++y) {
+        const float* row = rowAt(data, strideBytes, y);
+        int x = 0;
+        for (; x + lanes <= width; x += lanes) {
+            for (int i = 0; i < lanes; ++i) {
+                const float m = std::fabs(row[x + i]);
+                largest[i] = m > largest[i] ? m : largest[i];
+            }
+        }
+        for (; x < width; ++x) {
+            const float m = std::fabs(row[x]);
+            largest[0] = m > largest[0] ? m : largest[0];
+        }
+    }
+    float result = 0;
+    for (float m : largest) result = m > result ? m : result;
+    return result;
 }
 
 }  // namespace quobrel::imaging

@@ -44,6 +44,14 @@ void squareRect(float* data, int strideBytes, int width, int rows);
 void replaceNanRow(float* row, int width, float value);
 void replaceNanRect(float* data, int strideBytes, int width, int rows, float value);
 
+// min(v, bound): larger values, infinity included, become `bound`; a not-a-number stays
+// one (the output stage deals with those).
+void limitRow(float* row, int width, float bound);
+void limitRect(float* data, int strideBytes, int width, int rows, float bound);
+
+// The largest |v| over the rectangle, not-a-numbers ignored; 0 for an empty one.
+float largestMagnitudeRect(const float* data, int strideBytes, int width, int rows);
+
 // ---- transcendental operations (SLEEF, per path) ----
 
 // e^v.

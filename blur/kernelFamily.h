@@ -20,11 +20,12 @@ struct KernelFamily;
 
 template <>
 struct KernelFamily<CpuPath::Baseline> {
-    static cv::Mat& blur(cv::Mat& out, const cv::Mat& in, float r, AlignedBuffer& work, bool expand) {
-        return hexagonBlur(out, in, r, work, expand);
+    static cv::Mat& blur(cv::Mat& out, const cv::Mat& in, float r, AlignedBuffer& work, bool expand,
+                         SumPrecision sums) {
+        return hexagonBlur(out, in, r, work, expand, sums);
     }
-    static std::size_t blurWorkBytes(int rows, int cols, float r, bool expand) {
-        return hexagonBlurWorkBytes(rows, cols, r, expand);
+    static std::size_t blurWorkBytes(int rows, int cols, float r, bool expand, SumPrecision sums) {
+        return hexagonBlurWorkBytes(rows, cols, r, expand, sums);
     }
     static void squeeze(float* data, int strideBytes, int rows, int width) { squeezeRows(data, strideBytes, rows, width); }
     template <class Pixel, bool opaqueOutput>
@@ -40,11 +41,12 @@ struct KernelFamily<CpuPath::Baseline> {
 // and FMA.
 template <>
 struct KernelFamily<CpuPath::Avx2Fma> {
-    static cv::Mat& blur(cv::Mat& out, const cv::Mat& in, float r, AlignedBuffer& work, bool expand) {
-        return hexagonBlurAvx2(out, in, r, work, expand);
+    static cv::Mat& blur(cv::Mat& out, const cv::Mat& in, float r, AlignedBuffer& work, bool expand,
+                         SumPrecision sums) {
+        return hexagonBlurAvx2(out, in, r, work, expand, sums);
     }
-    static std::size_t blurWorkBytes(int rows, int cols, float r, bool expand) {
-        return hexagonBlurAvx2WorkBytes(rows, cols, r, expand);
+    static std::size_t blurWorkBytes(int rows, int cols, float r, bool expand, SumPrecision sums) {
+        return hexagonBlurAvx2WorkBytes(rows, cols, r, expand, sums);
     }
     static void squeeze(float* data, int strideBytes, int rows, int width) {
         squeezeRowsAvx2(data, strideBytes, rows, width);

@@ -24,7 +24,7 @@ namespace quobrel {
 
 namespace {
 
-// Floats the ring rows hold past column Q: the 8-lane loops run whole blocks.
+// Elements the ring rows hold past column Q: the 8-lane loops run whole blocks.
 constexpr int ringSpareFloats = 8;
 
 constexpr int lanes = 8;
@@ -65,9 +65,10 @@ Avx2KernelCalls avx2KernelCalls() {
     return calls;
 }
 
-cv::Mat& hexagonBlurAvx2(cv::Mat& out, const cv::Mat& in, float r, AlignedBuffer& work, bool expand) {
+cv::Mat& hexagonBlurAvx2(cv::Mat& out, const cv::Mat& in, float r, AlignedBuffer& work, bool expand,
+                         SumPrecision sums) {
     count(blurCalls);
-    const HexagonKernelSetup k = makeHexagonKernelSetup(in.rows, in.cols, r, expand, ringSpareFloats);
+    const HexagonKernelSetup k = makeHexagonKernelSetup(in.rows, in.cols, r, expand, ringSpareFloats, sums);
     const std::size_t resultBytes = static_cast<std::size_t>(k.outRows) * k.outStride;
     work.resize(k.workBytes());
     std::byte* base = work.data();
@@ -91,12 +92,13 @@ cv::Mat& hexagonBlurAvx2(cv::Mat& out, const cv::Mat& in, float r, AlignedBuffer
     pass.halfRows = k.halfRows;
     pass.firstOut = k.firstOut;
     pass.colOff = k.colOff;
-    runHexagonPassAvx2(pass);
+    if (sums == SumPrecision::Double) runHexagonPassAvx2Double(pass);
+    else runHexagonPassAvx2(pass);
     return out;
 }
 
-std::size_t hexagonBlurAvx2WorkBytes(int rows, int cols, float r, bool expand) {
-    return makeHexagonKernelSetup(rows, cols, r, expand, ringSpareFloats).workBytes();
+std::size_t hexagonBlurAvx2WorkBytes(int rows, int cols, float r, bool expand, SumPrecision sums) {
+    return makeHexagonKernelSetup(rows, cols, r, expand, ringSpareFloats, sums).workBytes();
 }
 
 void squeezeRowsAvx2(float* data, int strideBytes, int rows, int width) {

@@ -36,13 +36,15 @@ struct HexagonPassAvx2 {
     std::size_t resultStride;  // [bytes], multiple of 64
     int outCols;
     std::byte* ring;           // the four accumulator rows, 64-byte aligned
-    std::size_t ringStride;    // [bytes], multiple of 64, >= (Q + 8) x 4
+    std::size_t ringStride;    // [bytes], multiple of 64, >= (Q + 8) x the sum's size
     int Q, halfRows, firstOut, colOff;
 };
 
 // Source rows must be readable for ceil(cols / 8) x 8 floats (at least 8). Writes every
-// float of the four ring rows, and result rows up to ceil(outCols / 8) x 8 floats.
+// element of the four ring rows, and result rows up to ceil(outCols / 8) x 8 floats.
+// The first keeps the running sums in floats, the second in doubles.
 void runHexagonPassAvx2(const HexagonPassAvx2& pass);
+void runHexagonPassAvx2Double(const HexagonPassAvx2& pass);
 
 // One output row of the squeeze, in place (out may be a):
 //   l > 0: out = fma(w, a, fma(m, b, l x c));  l == 0: out = fma(w, a, m x b), c unused.

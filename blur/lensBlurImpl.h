@@ -20,6 +20,7 @@
 #include "gainMode.h"
 #include "kernelFamily.h"
 #include "planeBands.h"
+#include "sumPrecision.h"
 
 namespace quobrel {
 
@@ -35,6 +36,7 @@ struct InstanceState {
     AlignedBuffer planeBuffer;
     AlignedBuffer resultBuffers[4];           // each plane's blurred result
     std::vector<AlignedBuffer> bandBuffers;   // a kernel work buffer per thread
+    std::vector<float> largestValues;         // float instances: one per thread
     StretchTable stretchTable;
     // Indexed by the whole 16-bit code; float instances use none.
     std::array<float, 65536> linearTable{};
@@ -46,6 +48,16 @@ constexpr int cvType() {
     if constexpr (sizeof(Pixel) == 1) return CV_8UC4;
     else if constexpr (sizeof(Pixel) == 2) return CV_16UC4;
     else return CV_32FC4;
+}
+
+// The largest working value of an integer instance, in units of white: the colour planes
+// hold the curve table's values (codes without a curve) for codes up to the maximum, the
+// alpha plane at most 1. Codes above the 16-bit maximum are outside the hosts' range; they
+// still pass through the table, only the choice of the sums ignores them.
+inline float largestTableValue(const float* curveTable, int maxVal, int gainMode) {
+    float largest = 1.0f;
+    for (int i = 0; i <= maxVal; ++i) largest = std::max(largest, std::fabs(curveTable[i]));
+    return gainMode == 0 ? largest / static_cast<float>(maxVal) : largest;
 }
 
 // The identity rule: Exp with a vanishing gain and Gamma 1 are no curve at all.
@@ -107,8 +119,11 @@ cv::Mat lensBlur(const cv::Mat& in, float radius, int edgeMode, int gainMode, fl
                            allRows ? resultRows : g.borderRows + g.rows, bandPolicy());
     const int threads = std::max(omp_get_max_threads(), minimumThreads);
     if (state.bandBuffers.size() < static_cast<std::size_t>(threads)) state.bandBuffers.resize(threads);
-    const std::size_t bandBytes =
-        KernelFamily<path>::blurWorkBytes(std::max(ctx.bands.largestSourceRows(), 1), g.paddedCols, radius, expand);
+    if (state.largestValues.size() < static_cast<std::size_t>(threads)) state.largestValues.resize(threads);
+    // Grown for double sums whatever the render takes: float images choose inside the
+    // region, and the double ring is only a few rows.
+    const std::size_t bandBytes = KernelFamily<path>::blurWorkBytes(std::max(ctx.bands.largestSourceRows(), 1),
+                                                                    g.paddedCols, radius, expand, SumPrecision::Double);
     for (AlignedBuffer& buffer : state.bandBuffers) buffer.resize(std::max(buffer.size(), bandBytes));
     if (regularHexagon) extendStretchTable(state.stretchTable, static_cast<std::size_t>(g.paddedRows) + 2 * g.radiusInt);
 
@@ -127,6 +142,7 @@ cv::Mat lensBlur(const cv::Mat& in, float radius, int edgeMode, int gainMode, fl
     ctx.in = &in;
     ctx.result = &result;
     ctx.bandBuffers = state.bandBuffers.data();
+    ctx.largestValues = state.largestValues.data();
     ctx.stretchTable = &state.stretchTable;
 
     if constexpr (integerDepth) {
@@ -135,6 +151,7 @@ cv::Mat lensBlur(const cv::Mat& in, float radius, int edgeMode, int gainMode, fl
         fillCurveTable(state.curveTable.data(), maxVal, static_cast<GainMode>(ctx.gainMode), gain);
         ctx.linearTable = state.linearTable.data();
         ctx.curveTable = state.curveTable.data();
+        ctx.sums = sumPrecisionFor(largestTableValue(ctx.curveTable, maxVal, ctx.gainMode), MAX_VAL);
     }
 
 #pragma omp parallel num_threads(threads)

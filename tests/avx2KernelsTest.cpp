@@ -102,7 +102,7 @@ std::string firstDifference(const cv::Mat& expected, const cv::Mat& actual) {
     return {};
 }
 
-TEST_F(HexagonBlurAvx2, SameFloatsAsTheBaselineOnEveryWidthRadiusAndExpand) {
+TEST_F(HexagonBlurAvx2, SameFloatsAsTheBaselineOnEveryWidthRadiusExpandAndSumPrecision) {
     // Integer, half, blended and near-integer radii, 0 (the single pixel) and radii
     // larger than the plane, where the edge columns make up the whole ring row.
     const float radii[] = {0.0f, 0.25f, 0.5f, 1.0f, 1.00390625f, 2.25f, 2.5f, 3.75f, 7.3046875f, 12.5f, 50.3f, 300.0f};
@@ -116,13 +116,16 @@ TEST_F(HexagonBlurAvx2, SameFloatsAsTheBaselineOnEveryWidthRadiusAndExpand) {
                 const TightPlane tight(in, slackValue);
                 for (float r : radii) {
                     for (bool expand : {false, true}) {
-                        AlignedBuffer baselineWork, avx2Work;
-                        cv::Mat expected, actual;
-                        hexagonBlur(expected, in, r, baselineWork, expand);
-                        hexagonBlurAvx2(actual, tight.header, r, avx2Work, expand);
-                        EXPECT_EQ(firstDifference(expected, actual), "")
-                            << rows << " x " << cols << (boundary ? " boundary floats" : " random")
-                            << ", radius " << r << ", expand " << expand;
+                        for (SumPrecision sums : {SumPrecision::Single, SumPrecision::Double}) {
+                            AlignedBuffer baselineWork, avx2Work;
+                            cv::Mat expected, actual;
+                            hexagonBlur(expected, in, r, baselineWork, expand, sums);
+                            hexagonBlurAvx2(actual, tight.header, r, avx2Work, expand, sums);
+                            EXPECT_EQ(firstDifference(expected, actual), "")
+                                << rows << " x " << cols << (boundary ? " boundary floats" : " random")
+                                << ", radius " << r << ", expand " << expand
+                                << (sums == SumPrecision::Double ? ", double sums" : ", float sums");
+                        }
                     }
                 }
             }

@@ -34,7 +34,7 @@ cv::Mat bandedBlur(cv::Mat plane, float r, bool expand, bool regular, BandPolicy
     cv::Mat result(plane.rows + pad, plane.cols + pad, CV_32FC1);
     const PlaneBands bands(plane.rows, H, expand, 0, result.rows, policy);
     AlignedBuffer work;
-    for (int k = 0; k < bands.count(); ++k) blurBand<path>(plane, r, expand, bands.band(k), work, result);
+    for (int k = 0; k < bands.count(); ++k) blurBand<path>(plane, r, expand, SumPrecision::Single, bands.band(k), work, result);
     if (regular) {
         StretchTable table;
         extendStretchTable(table, result.rows);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -65,6 +66,40 @@ TEST(HexagonBlur, AgreesWithDirectConvolutionOnLargerQuantisedPlanes) {
     const PlaneSize sizes[] = {{97, 1}, {40, 61}, {150, 33}};
     std::uint32_t seed = 100;
     for (const PlaneSize& size : sizes) expectAgreesWithReference(quantised(randomPlane(size.rows, size.cols, seed++)), 1e-6);
+}
+
+// The largest error in units of `allowance`: a millionth of the value itself (float
+// results round to 6e-8 of it) plus `floor`.
+double largestScaledError(const cv::Mat& actual, const cv::Mat& expected, double floor) {
+    double largest = 0;
+    for (int y = 0; y < expected.rows; ++y)
+        for (int x = 0; x < expected.cols; ++x) {
+            const double e = expected.at<double>(y, x);
+            largest = std::max(largest, std::abs(actual.at<float>(y, x) - e) / (1e-6 * std::abs(e) + floor));
+        }
+    return largest;
+}
+
+// Dark values with a few lights eleven orders of magnitude brighter: what single-precision
+// sums keep of the cancellation of a light swamps the dark values below it, double sums
+// keep what is left of the cancellation near 2^-53 times the lights: here a five
+// hundredth of the dark values.
+TEST(HexagonBlur, DoubleSumsKeepDarkValuesBelowVeryBrightLights) {
+    cv::Mat plane = randomPlane(160, 120, 7, 0.0f, 1e-3f);
+    for (int k = 0; k < 6; ++k) plane.at<float>(13 + 23 * k, 11 + 17 * k) = 1e8f;
+    for (float r : {2.5f, 7.3046875f}) {
+        for (bool expand : {false, true}) {
+            const cv::Mat expected = referenceHexagonBlur(plane, r, expand);
+            AlignedBuffer work;
+            cv::Mat single, twice;
+            hexagonBlur(single, plane, r, work, expand, SumPrecision::Single);
+            const double floor = 1e-6;
+            const double singleError = largestScaledError(single, expected, floor);
+            hexagonBlur(twice, plane, r, work, expand, SumPrecision::Double);
+            EXPECT_LE(largestScaledError(twice, expected, floor), 1.0) << "r " << r << " expand " << expand;
+            EXPECT_GT(singleError, 1000.0) << "the fixture no longer shows the fault";
+        }
+    }
 }
 
 TEST(HexagonBlur, SinglePixelYieldsTheNormalisedHexagon) {
