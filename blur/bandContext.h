@@ -23,6 +23,7 @@ struct BandContext {
     std::byte* bytePlanes[4] = {};    // integer planes (float instances: floatOrigins)
     cv::Mat blurred[4];               // the planes' kernel results, filled in phase 2
     PlaneBands bands{0, 0, false, 0, 0, BandPolicy::ByRadius};  // the same for every plane
+    PlaneBands doubleSumBands{0, 0, false, 0, 0, BandPolicy::ByRadius};  // the bands of double sums
     AlignedBuffer* bandBuffers = nullptr;  // one kernel work buffer per thread, grown before the fork
     const StretchTable* stretchTable = nullptr;
     const float* linearTable = nullptr;

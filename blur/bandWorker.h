@@ -236,14 +236,15 @@ void bandWorker(BandContext& ctx) {
 #pragma omp barrier
     // The bands of all four planes, shared out as threads become free; the loop ends in
     // a barrier.
-    const int bandsPerPlane = ctx.bands.count();
+    const PlaneBands& bands = sums == SumPrecision::Double ? ctx.doubleSumBands : ctx.bands;
+    const int bandsPerPlane = bands.count();
     const int constantPlane = ctx.identityShortcut ? alphaPlane(order) : -1;
 #pragma omp for schedule(dynamic, 1)
     for (int j = 0; j < 4 * bandsPerPlane; ++j) {
         const int p = j / bandsPerPlane;
         if (p != constantPlane) {
             blurBand<path>(ctx.planes[p], ctx.radius, ctx.edgeMode == static_cast<int>(EdgeMode::Expand), sums,
-                           ctx.bands.band(j % bandsPerPlane), ctx.bandBuffers[t], ctx.blurred[p]);
+                           bands.band(j % bandsPerPlane), ctx.bandBuffers[t], ctx.blurred[p]);
         }
     }
     for (int p = t; p < 4; p += n) finishPlane<order>(ctx, p);

@@ -115,15 +115,22 @@ cv::Mat lensBlur(const cv::Mat& in, float radius, int edgeMode, int gainMode, fl
     // Which result rows phase 3 needs: the stretch of the regular hexagon and the
     // expanded result read them all, otherwise only those under the source.
     const bool allRows = regularHexagon || expand;
-    ctx.bands = PlaneBands(g.paddedRows, R, expand, allRows ? 0 : g.borderRows,
-                           allRows ? resultRows : g.borderRows + g.rows, bandPolicy());
+    const int bandResultBegin = allRows ? 0 : g.borderRows;
+    const int bandResultEnd = allRows ? resultRows : g.borderRows + g.rows;
+    ctx.bands = PlaneBands(g.paddedRows, R, expand, bandResultBegin, bandResultEnd, bandPolicy());
+    ctx.doubleSumBands =
+        PlaneBands(g.paddedRows, R, expand, bandResultBegin, bandResultEnd, bandPolicy(), SumPrecision::Double);
     const int threads = std::max(omp_get_max_threads(), minimumThreads);
     if (state.bandBuffers.size() < static_cast<std::size_t>(threads)) state.bandBuffers.resize(threads);
     if (state.largestValues.size() < static_cast<std::size_t>(threads)) state.largestValues.resize(threads);
-    // Grown for double sums whatever the render takes: float images choose inside the
-    // region, and the double ring is only a few rows.
-    const std::size_t bandBytes = KernelFamily<path>::blurWorkBytes(std::max(ctx.bands.largestSourceRows(), 1),
-                                                                    g.paddedCols, radius, expand, SumPrecision::Double);
+    // Grown for both precisions whatever the render takes: float images choose inside the
+    // region.
+    const auto workBytes = [&](const PlaneBands& bands, SumPrecision sums) {
+        return KernelFamily<path>::blurWorkBytes(std::max(bands.largestSourceRows(), 1), g.paddedCols, radius, expand,
+                                                 sums);
+    };
+    const std::size_t bandBytes =
+        std::max(workBytes(ctx.bands, SumPrecision::Single), workBytes(ctx.doubleSumBands, SumPrecision::Double));
     for (AlignedBuffer& buffer : state.bandBuffers) buffer.resize(std::max(buffer.size(), bandBytes));
     if (regularHexagon) extendStretchTable(state.stretchTable, static_cast<std::size_t>(g.paddedRows) + 2 * g.radiusInt);
 

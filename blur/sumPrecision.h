@@ -21,10 +21,10 @@ enum class SumPrecision { Single, Double };
 constexpr std::size_t sumBytes(SumPrecision sums) { return sums == SumPrecision::Double ? sizeof(double) : sizeof(float); }
 
 // The largest working value (a colour after the forward curve and the alpha weighting,
-// or an alpha) with which single-precision sums keep the result within a quarter of a
-// code of the depth (maxVal 255, 32768, or 1 for float images, where the aim is 2.5e-5).
-// Measured on dark frames with bright points (tests/tools/sumPrecisionSweep); above it a
-// render sums in double precision.
+// or an alpha, in units of white) with which single-precision sums keep the result within
+// a code of the depth (maxVal 255 or 32768), or within 2.5e-5 for float images (maxVal
+// 1). Measured on dark frames with bright lights (tests/tools/sumPrecisionSweep); above
+// it a render sums in double precision.
 float largestSingleSumValue(float maxVal);
 
 enum class SumPolicy {

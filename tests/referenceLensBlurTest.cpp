@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -395,6 +396,42 @@ TEST(ReferenceLensBlur, EdgeNoneDarkensTheBorderOnly) {
     EXPECT_LT(channel(values, 0, 0, 0), 255.0 * 0.6);
     EXPECT_NEAR(channel(values, 6, 6, 0), 255.0, 1e-9);
     EXPECT_LT(channel(values, 6, 1, 0), 255.0);
+}
+
+// The sampled form gives the whole-plane reference's values at its pixels, for every
+// placement it has to get right: borders, the regular hexagon's stretch (above and below
+// the expansion's origin), the glow copy's offsets and both alpha rules.
+TEST(ReferenceLensBlur, SampledPixelsMatchTheWholeFrame) {
+    struct Case {
+        int depth, edgeMode, gainMode;
+        float radius, gain;
+        bool regular, opaque;
+    };
+    const Case cases[] = {
+        {CV_8U, kRepeat, kExp, 3.5f, 2.5f, true, true},     {CV_16U, kExpand, kGlow, 4.25f, 1.5f, true, false},
+        {CV_32F, kMirror, kShineOnly, 2.0f, 3.0f, false, false}, {CV_8U, kNone, kGamma, 5.3f, 0.5f, false, false},
+        {CV_32F, kExpand, kExp, 6.0f, 20.0f, true, false},  {CV_16U, kTile, 0, 1.5f, 0.0f, true, true},
+    };
+    for (const Case& c : cases) {
+        const cv::Mat in = makeImage(c.depth, 23, 31, [&](int y, int x, int ch) {
+            const double unit = ((y * 31 + x) * 7 + ch * 13) % 17 / 16.0;
+            return c.depth == CV_8U ? std::round(unit * 255) : c.depth == CV_16U ? std::round(unit * 32768) : unit;
+        });
+        const ReferenceBlurSettings s{c.radius, c.edgeMode, c.gainMode, c.gain, c.regular, c.opaque, c.depth == CV_16U};
+        const cv::Mat whole = referenceLensBlur(in, s);
+        std::vector<cv::Point> pixels;
+        for (int y = 0; y < whole.rows; y += 3)
+            for (int x = y % 4; x < whole.cols; x += 4) pixels.push_back({x, y});
+        const std::vector<cv::Vec4d> sampled = referenceLensBlurAt(in, s, pixels);
+        ASSERT_EQ(sampled.size(), pixels.size());
+        double largest = 0;
+        for (std::size_t i = 0; i < pixels.size(); ++i)
+            for (int ch = 0; ch < 4; ++ch) {
+                const double w = whole.at<cv::Vec4d>(pixels[i])[ch], v = sampled[i][ch];
+                if (!(std::isnan(w) && std::isnan(v))) largest = std::max(largest, std::abs(w - v) / (1 + std::abs(w)));
+            }
+        EXPECT_LE(largest, 1e-12) << "depth " << c.depth << ", edge " << c.edgeMode << ", gain mode " << c.gainMode;
+    }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@ constexpr double kSqueezeComplement = 0.1339745962155614;  // 1 - sqrt(3)/2
 constexpr double kStretch = 1.1547005383792517;          // 2/sqrt(3)
 constexpr float kGainTolerance = 7.62939453125e-06f;      // 2^-17: special gains
 constexpr double kAlphaThreshold = 3.814697265625e-06;   // 2^-18: float alpha divisions
+constexpr double kLargestExponent = 80.0;                 // the Exp curves' bound on gain x v
 
 constexpr int kEdgeNone = 0, kEdgeRepeat = 1, kEdgeTile = 3, kEdgeMirror = 4, kEdgeExpand = 99;
 constexpr int kGainNone = 0, kGainGamma = 1, kGainExp = 2, kGainGlow = 3, kGainShineOnly = 4;
@@ -120,7 +121,7 @@ double forwardCurveOfCode(double code, const Context& c) {
     case kGainGamma: return std::pow(code / c.maxVal, static_cast<double>(c.s.gain));
     default: {
         const float q = c.s.gain / static_cast<float>(c.maxVal);  // single precision, as tabulated
-        return std::expm1(code * static_cast<double>(q));
+        return std::expm1(std::min(code * static_cast<double>(q), kLargestExponent));
     }
     }
 }
@@ -134,7 +135,11 @@ double forwardCurveOfFloat(double v, const Context& c) {
         if (near(g, 2.0f)) return v * v;
         if (near(g, 0.5f)) return std::sqrt(v);
         return std::pow(v, static_cast<double>(g));
-    default: return std::exp(v * static_cast<double>(g)) - 1.0;
+    default: {
+        // The product is a float in the production code, bounded before the exponential.
+        const double t = static_cast<float>(static_cast<float>(v) * g);
+        return std::exp(t > kLargestExponent ? kLargestExponent : t) - 1.0;
+    }
     }
 }
 
@@ -190,6 +195,51 @@ int filledIndex(int i, int n, int edgeMode) {
 double quantisedWeight(double x) {
     const float xf = static_cast<float>(x);
     return static_cast<int>(std::fma(xf, 256.0f, 0.5f)) * 0.00390625;
+}
+
+// ---------------------------------------------------------------------------------------
+// The aperture.
+
+struct Tap {
+    int dy, dx;
+    double weight;
+};
+
+struct Aperture {
+    int H;
+    std::vector<Tap> taps;
+};
+
+// The blend of hexagon(H - 1) and hexagon(H), d = H - radius, normalised to 1.
+Aperture apertureOf(float radius) {
+    Aperture aperture;
+    const int H = static_cast<int>(std::ceil(radius) + 0.125);
+    aperture.H = H;
+    // The blend weights are single-precision values in the kernel; they define the aperture.
+    const float d = static_cast<float>(H) - radius;
+    const float e = 1.0f - d;
+    const auto pixelCount = [](int a) { return a < 0 ? 0.0 : 3.0 * a * (a + 1) + 1; };
+    // Coverage counts half-rows, so each pixel is counted twice.
+    const double total = 2.0 * (d * pixelCount(H - 1) + e * pixelCount(H));
+    for (int dy = -H; dy <= H; ++dy)
+        for (int dx = -H; dx <= H; ++dx) {
+            const double coverage = d * hexagonCoverage(H - 1, dy, dx) + e * hexagonCoverage(H, dy, dx);
+            if (coverage != 0) aperture.taps.push_back({dy, dx, coverage / total});
+        }
+    return aperture;
+}
+
+// The blurred value at (y, x) of the result, placed as the kernel places it; pixels
+// outside the plane count as 0.
+double apertureSumAt(const cv::Mat& plane, const Aperture& aperture, bool expand, int y, int x) {
+    const int rowShift = expand ? aperture.H : 0;
+    const int colShift = expand ? aperture.H + 1 : 0;
+    double sum = 0;
+    for (const Tap& t : aperture.taps) {
+        const int sy = y - rowShift - t.dy, sx = x - colShift - t.dx;
+        if (sy >= 0 && sy < plane.rows && sx >= 0 && sx < plane.cols) sum += t.weight * plane.at<double>(sy, sx);
+    }
+    return sum;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -378,39 +428,12 @@ cv::Mat referencePadPlane(const cv::Mat& plane, int borderRows, int borderCols, 
 
 cv::Mat referenceApertureBlur(const cv::Mat& plane, float radius, bool expand) {
     CV_Assert(plane.type() == CV_64FC1 && radius >= 0);
-    const int H = static_cast<int>(std::ceil(radius) + 0.125);
-    // The blend weights are single-precision values in the kernel; they define the aperture.
-    const float d = static_cast<float>(H) - radius;
-    const float e = 1.0f - d;
-    const auto pixelCount = [](int a) { return a < 0 ? 0.0 : 3.0 * a * (a + 1) + 1; };
-    // Coverage counts half-rows, so each pixel is counted twice.
-    const double total = 2.0 * (d * pixelCount(H - 1) + e * pixelCount(H));
-
-    struct Tap {
-        int dy, dx;
-        double weight;
-    };
-    std::vector<Tap> taps;
-    for (int dy = -H; dy <= H; ++dy)
-        for (int dx = -H; dx <= H; ++dx) {
-            const double coverage = d * hexagonCoverage(H - 1, dy, dx) + e * hexagonCoverage(H, dy, dx);
-            if (coverage != 0) taps.push_back({dy, dx, coverage / total});
-        }
-
+    const Aperture aperture = apertureOf(radius);
+    const int H = aperture.H;
     const int pad = expand ? 2 * H : 0;
-    const int rowShift = expand ? H : 0;
-    const int colShift = expand ? H + 1 : 0;
     cv::Mat out(plane.rows + pad, plane.cols + pad, CV_64FC1);
     for (int y = 0; y < out.rows; ++y)
-        for (int x = 0; x < out.cols; ++x) {
-            double sum = 0;
-            for (const Tap& t : taps) {
-                const int sy = y - rowShift - t.dy, sx = x - colShift - t.dx;
-                if (sy >= 0 && sy < plane.rows && sx >= 0 && sx < plane.cols)
-                    sum += t.weight * plane.at<double>(sy, sx);
-            }
-            out.at<double>(y, x) = sum;
-        }
+        for (int x = 0; x < out.cols; ++x) out.at<double>(y, x) = apertureSumAt(plane, aperture, expand, y, x);
     return out;
 }
 
@@ -500,6 +523,66 @@ cv::Mat referenceLensBlur(const cv::Mat& in, const ReferenceBlurSettings& s) {
         if (!planes[p].empty()) blurred[p] = blurPlane(planes[p], c);
     const std::array<cv::Mat, 4> copy = c.glow ? unblurredCopy(in, c) : std::array<cv::Mat, 4>{};
     return finish(blurred, copy, c);
+}
+
+std::vector<cv::Vec4d> referenceLensBlurAt(const cv::Mat& in, const ReferenceBlurSettings& s,
+                                           const std::vector<cv::Point>& pixels) {
+    const Context c = contextOf(in, s);
+    std::array<cv::Mat, 4> planes = workingPlanes(in, c);
+    premultiply(planes, c);
+    const bool expand = s.edgeMode == kEdgeExpand;
+    // What the aperture sweeps: the plane with its border, squeezed for the regular hexagon.
+    std::array<cv::Mat, 4> swept;
+    int sweptRows = 0;
+    for (int p = 0; p < 4; ++p) {
+        if (planes[p].empty()) continue;
+        swept[p] = isFillingEdge(s.edgeMode) ? referencePadPlane(planes[p], c.g.borderRows, c.g.borderCols, s.edgeMode)
+                                             : planes[p];
+        if (s.regularHexagon) swept[p] = referenceSqueezeRows(swept[p]);
+        sweptRows = swept[p].rows;
+    }
+    const Aperture aperture = apertureOf(s.radius);
+    const int blurredRows = sweptRows + (expand ? 2 * aperture.H : 0);
+    const std::vector<ReferenceStretchEntry> table =
+        s.regularHexagon ? referenceStretchTable(blurredRows) : std::vector<ReferenceStretchEntry>{};
+    const int origin = expand ? c.g.R : 0;
+    const auto blurredAt = [&](int p, int y, int x) {
+        const auto sum = [&](int row) { return apertureSumAt(swept[p], aperture, expand, row, x); };
+        if (!s.regularHexagon) return sum(y);
+        // The stretch's rows and weights for result row y, as referenceStretchRows takes them.
+        const ReferenceStretchEntry v = y >= origin ? table[y - origin] : table[origin - 1 - y];
+        const int nearRow = y >= origin ? origin + v.row : origin - 1 - v.row;
+        const int farRow = y >= origin ? nearRow + 1 : nearRow - 1;
+        if (v.weight >= 1) return sum(nearRow);
+        const double wNear = static_cast<float>(v.weight), wFar = static_cast<float>(1.0 - v.weight);
+        return wNear * sum(nearRow) + wFar * sum(farRow);
+    };
+    const auto copyAt = [&](int p, int o, int x) {
+        const int y = o - c.g.glowRowOffset, k = x - c.g.glowColumnOffset;
+        if (y < 0 || y >= in.rows || k < 0 || k >= in.cols) return 0.0;
+        const double raw = sampleOf(in, y, k, p);
+        return c.depth == CV_32F ? raw : linearValue(raw, c.maxVal);
+    };
+
+    std::vector<cv::Vec4d> results;
+    results.reserve(pixels.size());
+    for (const cv::Point& pixel : pixels) {
+        CV_Assert(pixel.x >= 0 && pixel.x < c.g.outCols && pixel.y >= 0 && pixel.y < c.g.outRows);
+        const int by = pixel.y + c.g.borderRows, bx = pixel.x + c.g.borderCols;
+        Pixel b, u;
+        if (!c.identity) b.alpha = blurredAt(c.alphaPlane, by, bx);
+        if (c.glow) u.alpha = copyAt(c.alphaPlane, pixel.y, pixel.x);
+        for (int i = 0; i < 3; ++i) {
+            b.colour[i] = blurredAt(c.colourPlanes[i], by, bx);
+            if (c.glow) u.colour[i] = copyAt(c.colourPlanes[i], pixel.y, pixel.x);
+        }
+        const Pixel result = outputPixel(b, u, c);
+        cv::Vec4d target;
+        target[c.alphaPlane] = result.alpha;
+        for (int i = 0; i < 3; ++i) target[c.colourPlanes[i]] = result.colour[i];
+        results.push_back(target);
+    }
+    return results;
 }
 
 cv::Mat referenceToCodes(const cv::Mat& reference, int depth) {

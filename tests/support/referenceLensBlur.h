@@ -29,6 +29,11 @@ struct ReferenceBlurSettings {
 // gives NaN (the final conversion writes it as 0). Float: the final values.
 cv::Mat referenceLensBlur(const cv::Mat& in, const ReferenceBlurSettings& s);
 
+// The same values at the given output pixels only, each aperture summed where it is
+// needed: for frames too large for the whole-plane reference.
+std::vector<cv::Vec4d> referenceLensBlurAt(const cv::Mat& in, const ReferenceBlurSettings& s,
+                                           const std::vector<cv::Point>& pixels);
+
 // Rounds and saturates a reference result like the final conversion: 8-bit 0 ... 255,
 // 16-bit 0 ... 65535, ties to even, NaN -> 0; float results are returned as they are.
 // Returns CV_64FC4.

@@ -30,8 +30,11 @@ int main() {
             cv::Mat in(size, CV_MAKETYPE(instance.depth, 4));
             cv::RNG rng(size.area());
             rng.fill(in, cv::RNG::UNIFORM, 0, instance.depth == CV_8U ? 256 : instance.depth == CV_16U ? 32769 : 1.0);
+            // The last call's gain takes the double-precision sums, which float images
+            // choose inside the parallel region.
             for (const BlurCall& call : {BlurCall{2.5f, 1, 2, 2.5f, true}, BlurCall{0.0f, 4, 3, 0.5f, false},
-                                         BlurCall{11.25f, instance.opaque ? 3 : 99, 1, 2.2f, true}}) {
+                                         BlurCall{11.25f, instance.opaque ? 3 : 99, 1, 2.2f, true},
+                                         BlurCall{7.5f, 1, 3, 20.0f, false}}) {
                 hash = fnv1a(runLensBlur(instance, in, call), hash);
             }
         }

@@ -1,0 +1,184 @@
+// Frames of a high dynamic range: dark backgrounds under lights many orders of magnitude
+// brighter once the gain curve has weighted them. The renders are checked at sampled
+// pixels against the direct convolution of the aperture in double precision, on HD
+// frames (the residue of the lights' cancellation grows with the rows a band sweeps, so
+// small frames would hide it), and float renders must stay finite whatever the
+// highlights.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "sumPrecision.h"
+#include "support/brightLights.h"
+#include "support/lensBlurRunner.h"
+
+namespace quobrel {
+namespace {
+
+using testing::BlurCall;
+using testing::BrightLightsFrame;
+using testing::Instance;
+
+constexpr int exp = 2, glow = 3, shineOnly = 4;
+constexpr int repeat = 1;
+
+bool processorHasAvx2Fma() { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"); }
+
+// The families to check: the baseline always, the 8-lane one where it runs.
+std::vector<CpuPath> families() {
+    std::vector<CpuPath> paths{CpuPath::Baseline};
+    if (processorHasAvx2Fma()) paths.push_back(CpuPath::Avx2Fma);
+    return paths;
+}
+
+class SumPolicyScope {
+public:
+    explicit SumPolicyScope(SumPolicy policy) { setSumPolicy(policy); }
+    ~SumPolicyScope() { setSumPolicy(SumPolicy::ByRange); }
+};
+
+// The frame of the measurements: 1920 x 1080, background codes 20 to 29, 40 lights.
+BrightLightsFrame hdFrame(int depth, double light) {
+    BrightLightsFrame f;
+    f.depth = depth;
+    f.size = {1920, 1080};
+    f.light = light;
+    f.lights = 40;
+    return f;
+}
+
+// The largest colour error of each family's render of the frame, against one reference.
+std::vector<double> renderErrors(const std::vector<Instance>& instances, const BrightLightsFrame& f,
+                                 const BlurCall& call) {
+    const cv::Mat frame = testing::brightLightsFrame(f);
+    const std::vector<cv::Point> pixels = testing::samplePixels(frame, 14);
+    const bool bgra = instances.front().order == PixelOrder::BGRA;
+    const std::vector<cv::Vec4d> expected = testing::referenceAt(frame, call, bgra, instances.front().opaque, pixels);
+    std::vector<double> errors;
+    for (const Instance& instance : instances)
+        errors.push_back(testing::largestColourError(testing::runLensBlur(instance, frame, call), expected, bgra, pixels));
+    return errors;
+}
+
+// The instance in both families.
+std::vector<Instance> inEveryFamily(PixelOrder order, int depth, bool opaque) {
+    std::vector<Instance> instances;
+    for (CpuPath path : families()) instances.push_back({path, order, depth, opaque});
+    return instances;
+}
+
+TEST(HighDynamicRange, LargeGainsAtEightAndSixteenBitsStayWithinACode) {
+    for (int depth : {CV_8U, CV_16U}) {
+        for (int mode : {exp, glow}) {
+            for (float gain : {10.0f, 15.0f, 20.0f, 30.0f}) {
+                const std::vector<Instance> instances = inEveryFamily(PixelOrder::ARGB, depth, false);
+                const std::vector<double> errors =
+                    renderErrors(instances, hdFrame(depth, 1.0), BlurCall{20.3f, repeat, mode, gain, false});
+                for (std::size_t k = 0; k < instances.size(); ++k)
+                    EXPECT_LE(errors[k], depth == CV_8U ? 1.0 : 2.0)
+                        << instances[k].name() << (mode == exp ? ", Exp" : ", Glow") << " gain " << gain;
+            }
+        }
+    }
+}
+
+// On the background above, the glow of such gains is white everywhere but at the
+// residue's garbage. Over codes 0 to 2 it is not, up to gain 20 at 8 bits.
+TEST(HighDynamicRange, GlowOverANearlyBlackBackground) {
+    for (int mode : {glow, shineOnly}) {
+        for (float gain : {10.0f, 15.0f, 20.0f}) {
+            BrightLightsFrame f = hdFrame(CV_8U, 1.0);
+            f.darkLow = 0.0;
+            f.darkHigh = 2 / 255.0;
+            f.bgra = true;
+            const Instance instance{families().back(), PixelOrder::BGRA, CV_8U, true};
+            EXPECT_LE(renderErrors({instance}, f, BlurCall{20.3f, repeat, mode, gain, true}).front(), 1.0)
+                << "mode " << mode << " gain " << gain;
+        }
+    }
+}
+
+TEST(HighDynamicRange, FloatHighlightsAtTheDefaultGain) {
+    for (double light : {4.0, 8.0, 11.0}) {
+        const std::vector<Instance> instances = inEveryFamily(PixelOrder::ARGB, CV_32F, false);
+        const std::vector<double> errors =
+            renderErrors(instances, hdFrame(CV_32F, light), BlurCall{20.3f, repeat, exp, 2.5f, false});
+        for (std::size_t k = 0; k < instances.size(); ++k)
+            EXPECT_LE(errors[k], 1e-4) << instances[k].name() << ", highlights " << light;
+    }
+}
+
+// The common case keeps single-precision sums (its results are those of the forced
+// single precision, bit for bit); bright frames take double ones.
+TEST(HighDynamicRange, EachRenderTakesTheSumsItsRangeNeeds) {
+    struct Case {
+        int depth;
+        float gain;
+        double light;
+        bool doubleSums;
+    };
+    const Case cases[] = {
+        {CV_8U, 2.5f, 1.0, false}, {CV_8U, 8.0f, 1.0, false},    {CV_8U, 10.0f, 1.0, true},
+        {CV_16U, 2.5f, 1.0, false}, {CV_16U, 6.0f, 1.0, true},   {CV_32F, 2.5f, 1.0, false},
+        {CV_32F, 2.5f, 2.0, false}, {CV_32F, 2.5f, 4.0, true},   {CV_32F, 0.0f, 1e4, true},
+    };
+    for (const Case& c : cases) {
+        BrightLightsFrame f = hdFrame(c.depth, c.light);
+        f.size = {300, 200};
+        const cv::Mat frame = testing::brightLightsFrame(f);
+        const Instance instance{families().back(), PixelOrder::ARGB, c.depth, false};
+        const BlurCall call{6.5f, repeat, exp, c.gain, false};
+        const auto render = [&](SumPolicy policy) {
+            SumPolicyScope scope(policy);
+            return testing::runLensBlur(instance, frame, call);
+        };
+        const cv::Mat chosen = render(SumPolicy::ByRange);
+        const cv::Mat expected = render(c.doubleSums ? SumPolicy::AlwaysDouble : SumPolicy::AlwaysSingle);
+        const cv::Mat other = render(c.doubleSums ? SumPolicy::AlwaysSingle : SumPolicy::AlwaysDouble);
+        const std::string what = instance.name() + ", gain " + std::to_string(c.gain) + ", light " + std::to_string(c.light);
+        EXPECT_EQ(cv::norm(chosen, expected, cv::NORM_INF), 0.0) << what;
+        EXPECT_GT(cv::norm(chosen, other, cv::NORM_INF), 0.0) << what << ": the case does not tell the sums apart";
+    }
+}
+
+bool allFinite(const cv::Mat& m) {
+    for (int y = 0; y < m.rows; ++y) {
+        const float* row = m.ptr<float>(y);
+        for (int x = 0; x < m.cols * m.channels(); ++x)
+            if (!std::isfinite(row[x])) return false;
+    }
+    return true;
+}
+
+TEST(HighDynamicRange, FloatRendersStayFiniteWhateverTheHighlights) {
+    for (double light : {100.0, 1e4, 1e6}) {
+        for (int mode : {exp, glow, shineOnly}) {
+            for (bool opaque : {false, true}) {
+                BrightLightsFrame f = hdFrame(CV_32F, light);
+                f.size = {400, 300};
+                f.bgra = true;
+                const cv::Mat frame = testing::brightLightsFrame(f);
+                const Instance instance{families().back(), PixelOrder::BGRA, CV_32F, opaque};
+                const cv::Mat render = testing::runLensBlur(instance, frame, BlurCall{9.5f, repeat, mode, 50.0f, true});
+                EXPECT_TRUE(allFinite(render)) << instance.name() << ", mode " << mode << ", highlights " << light;
+            }
+        }
+    }
+}
+
+// A value brighter than the curve's bound weighs like one at it, so in Exp a uniform
+// frame of such values comes back as the bound's inverse, 80 / gain.
+TEST(HighDynamicRange, ValuesBeyondTheCurveBoundComeBackAtTheBound) {
+    const cv::Mat frame(64, 48, CV_32FC4, cv::Scalar(1.0, 1e6, 1e6, 1e6));  // ARGB, opaque
+    for (CpuPath path : families()) {
+        const cv::Mat render =
+            testing::runLensBlur(Instance{path, PixelOrder::ARGB, CV_32F, false}, frame, BlurCall{5.0f, repeat, exp, 50.0f, false});
+        for (int y = 0; y < render.rows; ++y)
+            for (int x = 0; x < render.cols; ++x)
+                for (int ch = 1; ch < 4; ++ch) ASSERT_NEAR(render.at<cv::Vec4f>(y, x)[ch], 80.0f / 50.0f, 1e-5) << y << ", " << x;
+    }
+}
+
+}  // namespace
+}  // namespace quobrel
