@@ -1,0 +1,96 @@
+// What the choice of the running sums' precision costs, one run, 3840 x 2160 frames in
+// the processor's kernel family (radius 50, Exp 2.5, Repeat, regular hexagon):
+//  - the common case as chosen (single sums) against single sums forced: the cost of the
+//    choice itself (nothing at 8 bits, a scan for the largest value in float);
+//  - double sums forced against single ones: the cost of the double-precision path.
+// The summary prints the ratios.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "benchFrames.h"
+#include "blurMain.h"
+#include "imagingDispatch.h"
+#include "sumPrecision.h"
+
+namespace {
+
+using namespace quobrel;
+using namespace quobrel::bench;
+
+const bool avx2Fma = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+
+template <class Pixel>
+void renderFrame(const cv::Mat& in, cv::Mat& out) {
+    if (avx2Fma) {
+        lensBlur<CpuPath::Avx2Fma, PixelOrder::ARGB, Pixel, false>(in, 50.0f, 1, 2, 2.5f, true, out.data,
+                                                                  static_cast<int>(out.step));
+    } else {
+        lensBlur<CpuPath::Baseline, PixelOrder::ARGB, Pixel, false>(in, 50.0f, 1, 2, 2.5f, true, out.data,
+                                                                   static_cast<int>(out.step));
+    }
+}
+
+std::map<std::string, double>& times() {
+    static std::map<std::string, double> all;
+    return all;
+}
+
+template <class Pixel>
+void render(benchmark::State& state, SumPolicy policy) {
+    constexpr int depth = sizeof(Pixel) == 1 ? CV_8U : CV_32F;
+    static const cv::Mat in = randomFrame(depth);
+    cv::Mat out(in.size(), in.type());
+    setSumPolicy(policy);
+    renderFrame<Pixel>(in, out);  // the buffers grow on the first render of a size: not timed
+    for (auto _ : state) {
+        renderFrame<Pixel>(in, out);
+        benchmark::ClobberMemory();
+    }
+    setSumPolicy(SumPolicy::ByRange);
+}
+
+void eightBit(benchmark::State& state, SumPolicy policy) { render<std::uint8_t>(state, policy); }
+void floats(benchmark::State& state, SumPolicy policy) { render<float>(state, policy); }
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) times()[run.benchmark_name()] = run.GetAdjustedRealTime();
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        std::printf("\n%s family, 3840 x 2160, radius 50, Exp 2.5, regular hexagon\n", avx2Fma ? "AVX2+FMA" : "baseline");
+        for (const char* depth : {"eightBit", "floats"}) {
+            const std::string prefix = std::string(depth) + "/";
+            const double chosen = times()[prefix + "chosen/real_time"];
+            const double single = times()[prefix + "single/real_time"];
+            const double twice = times()[prefix + "double/real_time"];
+            if (single <= 0) continue;
+            std::printf("%-6s as chosen / single sums %.3f   double sums / single sums %.2f\n", depth, chosen / single,
+                        twice / single);
+        }
+    }
+};
+
+}  // namespace
+
+BENCHMARK_CAPTURE(eightBit, chosen, SumPolicy::ByRange)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(eightBit, single, SumPolicy::AlwaysSingle)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(eightBit, double, SumPolicy::AlwaysDouble)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(floats, chosen, SumPolicy::ByRange)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(floats, single, SumPolicy::AlwaysSingle)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(floats, double, SumPolicy::AlwaysDouble)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+int main(int argc, char** argv) {
+    quobrel::imaging::initialise();  // as global setup does: the processor's vector math
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
