@@ -37,13 +37,15 @@ void runningSums(Sum* __restrict r0, Sum* __restrict r1, Sum* __restrict r2, con
 }
 
 template <class Sum>
-void mainPass(const HexagonKernelSetup& k, const cv::Mat& in, std::byte* ringBase, cv::Mat& out) {
+void mainPass(const HexagonKernelSetup& k, const cv::Mat& in, std::byte* ringBase, const ResultRows& out) {
     const int rows = in.rows;
     const int cols = in.cols;
     Sum* ring[4];
     for (int slot = 0; slot < 4; ++slot) ring[slot] = reinterpret_cast<Sum*>(ringBase + slot * k.ringStride);
 
-    for (int i = 0; i < k.halfRows; ++i) {
+    // The steps past the last row kept would only feed rows nobody reads.
+    const int steps = k.stepsFor(out.end);
+    for (int i = 0; i < steps; ++i) {
         Sum* ri = ring[i & 3];
         std::memset(static_cast<void*>(ri), 0, k.ringStride);
 
@@ -73,12 +75,20 @@ void mainPass(const HexagonKernelSetup& k, const cv::Mat& in, std::byte* ringBas
             runningSums(ri, ring[(i - 1) & 3], ring[(i - 2) & 3], ring[(i - 3) & 3], k.Q);
         }
 
-        if ((i & 1) == 0 && i >= k.firstOut) {
-            float* dst = out.ptr<float>((i - k.firstOut - 1) / 2);
+        const int row = (i - k.firstOut - 1) / 2;
+        if ((i & 1) == 0 && i >= k.firstOut && row >= out.begin) {
+            float* dst = reinterpret_cast<float*>(reinterpret_cast<std::byte*>(out.data) +
+                                                  static_cast<std::size_t>(row - out.begin) * out.stride);
             const Sum* src = ring[(i - 3) & 3] + k.colOff;
             for (int x = 0; x < k.outCols; ++x) dst[x] = finalValue(k.scale, src[x]);
         }
     }
+}
+
+void runPass(const HexagonKernelSetup& k, const cv::Mat& in, std::byte* ringBase, SumPrecision sums,
+             const ResultRows& out) {
+    if (sums == SumPrecision::Double) mainPass<double>(k, in, ringBase, out);
+    else mainPass<float>(k, in, ringBase, out);
 }
 
 }  // namespace
@@ -89,13 +99,23 @@ cv::Mat& hexagonBlur(cv::Mat& out, const cv::Mat& in, float r, AlignedBuffer& wo
     work.resize(k.workBytes());
     std::byte* base = work.data();
     out = cv::Mat(k.outRows, k.outCols, CV_32FC1, base, k.outStride);
-    if (sums == SumPrecision::Double) mainPass<double>(k, in, base + resultBytes, out);
-    else mainPass<float>(k, in, base + resultBytes, out);
+    runPass(k, in, base + resultBytes, sums, ResultRows{out.ptr<float>(), k.outStride, 0, k.outRows});
     return out;
 }
 
 std::size_t hexagonBlurWorkBytes(int rows, int cols, float r, bool expand, SumPrecision sums) {
     return makeHexagonKernelSetup(rows, cols, r, expand, 1, sums).workBytes();
+}
+
+void hexagonBlurRows(const cv::Mat& in, float r, AlignedBuffer& work, bool expand, SumPrecision sums,
+                     const ResultRows& out) {
+    const HexagonKernelSetup k = makeHexagonKernelSetup(in.rows, in.cols, r, expand, 1, sums);
+    work.resize(k.ringBytes());
+    runPass(k, in, work.data(), sums, out);
+}
+
+std::size_t hexagonBlurRowsWorkBytes(int cols, float r, bool expand, SumPrecision sums) {
+    return makeHexagonKernelSetup(1, cols, r, expand, 1, sums).ringBytes();
 }
 
 }  // namespace quobrel

@@ -10,6 +10,7 @@
 #include <opencv2/core.hpp>
 
 #include "alignedBuffer.h"
+#include "hexagonKernelSetup.h"
 #include "sumPrecision.h"
 
 namespace quobrel {
@@ -31,5 +32,13 @@ cv::Mat& hexagonBlur(cv::Mat& out, const cv::Mat& in, float r, AlignedBuffer& wo
 // The size `work` takes in that call, so that callers can grow it beforehand (a call on
 // a buffer already this large allocates nothing).
 std::size_t hexagonBlurWorkBytes(int rows, int cols, float r, bool expand, SumPrecision sums = SumPrecision::Single);
+
+// Only result rows [out.begin, out.end) of the same blur, written to `out` (any stride of
+// at least the result width), with `work` holding just the four accumulator rows. The
+// bands of a plane use it to put their rows straight into the plane's result and to stop
+// the pass after their last row. The floats are those of hexagonBlur.
+void hexagonBlurRows(const cv::Mat& in, float r, AlignedBuffer& work, bool expand, SumPrecision sums,
+                     const ResultRows& out);
+std::size_t hexagonBlurRowsWorkBytes(int cols, float r, bool expand, SumPrecision sums);
 
 }  // namespace quobrel

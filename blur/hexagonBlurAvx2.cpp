@@ -210,7 +210,11 @@ void runPass(const HexagonPassAvx2& p) {
     const int ringElements = static_cast<int>(p.ringStride / sizeof(Sum));
     ActiveImpulses active;
 
-    for (int i = 0; i < p.halfRows; ++i) {
+    // Result row j is complete after step 2j + firstOut + 1; later steps would only feed
+    // rows nobody reads.
+    const int needed = 2 * p.keepEnd + p.firstOut;
+    const int steps = needed < p.halfRows ? needed : p.halfRows;
+    for (int i = 0; i < steps; ++i) {
         active.count = 0;
         for (int n = 0; n < p.impulseCount; ++n) {
             const Impulse& impulse = p.impulses[n];
@@ -233,8 +237,9 @@ void runPass(const HexagonPassAvx2& p) {
         }
 
         // After step i, half-row i - 3 is complete: every other one is a result row.
-        if ((i & 1) == 0 && i >= p.firstOut) {
-            float* out = reinterpret_cast<float*>(p.result + static_cast<std::size_t>((i - p.firstOut - 1) / 2) * p.resultStride);
+        const int row = (i - p.firstOut - 1) / 2;
+        if ((i & 1) == 0 && i >= p.firstOut && row >= p.keepBegin) {
+            float* out = reinterpret_cast<float*>(p.result + static_cast<std::size_t>(row - p.keepBegin) * p.resultStride);
             const Sum* src = step.r3 + p.colOff;
             for (int x = 0; x < p.outCols; x += lanes) Sums::storeScaled(out + x, p.scale, src + x);
         }

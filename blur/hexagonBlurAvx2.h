@@ -17,6 +17,7 @@
 #include <opencv2/core.hpp>
 
 #include "alignedBuffer.h"
+#include "hexagonKernelSetup.h"
 #include "sumPrecision.h"
 
 namespace quobrel {
@@ -27,5 +28,11 @@ cv::Mat& hexagonBlurAvx2(cv::Mat& out, const cv::Mat& in, float r, AlignedBuffer
 // The size `work` takes in that call, so that callers can grow it beforehand.
 std::size_t hexagonBlurAvx2WorkBytes(int rows, int cols, float r, bool expand,
                                      SumPrecision sums = SumPrecision::Single);
+
+// The twin of hexagonBlurRows. `out` rows must hold ceil(outCols / 8) x 8 floats (they
+// receive whole 8-lane blocks), as rows with 64-byte multiple strides do.
+void hexagonBlurAvx2Rows(const cv::Mat& in, float r, AlignedBuffer& work, bool expand, SumPrecision sums,
+                         const ResultRows& out);
+std::size_t hexagonBlurAvx2RowsWorkBytes(int cols, float r, bool expand, SumPrecision sums);
 
 }  // namespace quobrel

@@ -29,7 +29,19 @@ struct HexagonKernelSetup {
     int colOff = 0;              // ring column of result column 0
 
     // Bytes of the caller's work buffer: the result plane (floats), then the four ring rows.
-    std::size_t workBytes() const { return static_cast<std::size_t>(outRows) * outStride + 4 * ringStride; }
+    std::size_t workBytes() const { return static_cast<std::size_t>(outRows) * outStride + ringBytes(); }
+    std::size_t ringBytes() const { return 4 * ringStride; }
+    // The steps after which result rows [0, end) are complete: row j is at step
+    // 2j + firstOut + 1.
+    int stepsFor(int end) const { return 2 * end + firstOut < halfRows ? 2 * end + firstOut : halfRows; }
+};
+
+// Result rows [begin, end) of a blur, written where the caller wants them: row j at
+// data + (j - begin) x stride bytes.
+struct ResultRows {
+    float* data;
+    std::size_t stride;  // [bytes]
+    int begin, end;
 };
 
 // `ringSpareFloats` is the number of elements past column Q that a family's ring rows

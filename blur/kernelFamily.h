@@ -27,6 +27,13 @@ struct KernelFamily<CpuPath::Baseline> {
     static std::size_t blurWorkBytes(int rows, int cols, float r, bool expand, SumPrecision sums) {
         return hexagonBlurWorkBytes(rows, cols, r, expand, sums);
     }
+    static void blurRows(const cv::Mat& in, float r, AlignedBuffer& work, bool expand, SumPrecision sums,
+                         const ResultRows& out) {
+        hexagonBlurRows(in, r, work, expand, sums, out);
+    }
+    static std::size_t blurRowsWorkBytes(int cols, float r, bool expand, SumPrecision sums) {
+        return hexagonBlurRowsWorkBytes(cols, r, expand, sums);
+    }
     static void squeeze(float* data, int strideBytes, int rows, int width) { squeezeRows(data, strideBytes, rows, width); }
     template <class Pixel, bool opaqueOutput>
     static void output(const OutputStagePlanes& planes, int gainMode, float gain, int rowBegin, int rowEnd,
@@ -47,6 +54,13 @@ struct KernelFamily<CpuPath::Avx2Fma> {
     }
     static std::size_t blurWorkBytes(int rows, int cols, float r, bool expand, SumPrecision sums) {
         return hexagonBlurAvx2WorkBytes(rows, cols, r, expand, sums);
+    }
+    static void blurRows(const cv::Mat& in, float r, AlignedBuffer& work, bool expand, SumPrecision sums,
+                         const ResultRows& out) {
+        hexagonBlurAvx2Rows(in, r, work, expand, sums, out);
+    }
+    static std::size_t blurRowsWorkBytes(int cols, float r, bool expand, SumPrecision sums) {
+        return hexagonBlurAvx2RowsWorkBytes(cols, r, expand, sums);
     }
     static void squeeze(float* data, int strideBytes, int rows, int width) {
         squeezeRowsAvx2(data, strideBytes, rows, width);

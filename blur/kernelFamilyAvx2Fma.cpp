@@ -65,15 +65,10 @@ Avx2KernelCalls avx2KernelCalls() {
     return calls;
 }
 
-cv::Mat& hexagonBlurAvx2(cv::Mat& out, const cv::Mat& in, float r, AlignedBuffer& work, bool expand,
-                         SumPrecision sums) {
-    count(blurCalls);
-    const HexagonKernelSetup k = makeHexagonKernelSetup(in.rows, in.cols, r, expand, ringSpareFloats, sums);
-    const std::size_t resultBytes = static_cast<std::size_t>(k.outRows) * k.outStride;
-    work.resize(k.workBytes());
-    std::byte* base = work.data();
-    out = cv::Mat(k.outRows, k.outCols, CV_32FC1, base, k.outStride);
+namespace {
 
+void runPass(const HexagonKernelSetup& k, const cv::Mat& in, std::byte* ring, SumPrecision sums,
+             const ResultRows& out) {
     HexagonPassAvx2 pass{};
     pass.impulses = k.impulses.data();
     pass.impulseCount = k.impulseCount;
@@ -83,10 +78,12 @@ cv::Mat& hexagonBlurAvx2(cv::Mat& out, const cv::Mat& in, float r, AlignedBuffer
     pass.sourceStride = in.step;
     pass.rows = in.rows;
     pass.cols = in.cols;
-    pass.result = base;
-    pass.resultStride = k.outStride;
+    pass.result = reinterpret_cast<std::byte*>(out.data);
+    pass.resultStride = out.stride;
+    pass.keepBegin = out.begin;
+    pass.keepEnd = out.end;
     pass.outCols = k.outCols;
-    pass.ring = base + resultBytes;  // 64-byte aligned: the result's size is a multiple of 64
+    pass.ring = ring;  // 64-byte aligned
     pass.ringStride = k.ringStride;
     pass.Q = k.Q;
     pass.halfRows = k.halfRows;
@@ -94,11 +91,37 @@ cv::Mat& hexagonBlurAvx2(cv::Mat& out, const cv::Mat& in, float r, AlignedBuffer
     pass.colOff = k.colOff;
     if (sums == SumPrecision::Double) runHexagonPassAvx2Double(pass);
     else runHexagonPassAvx2(pass);
+}
+
+}  // namespace
+
+cv::Mat& hexagonBlurAvx2(cv::Mat& out, const cv::Mat& in, float r, AlignedBuffer& work, bool expand,
+                         SumPrecision sums) {
+    count(blurCalls);
+    const HexagonKernelSetup k = makeHexagonKernelSetup(in.rows, in.cols, r, expand, ringSpareFloats, sums);
+    const std::size_t resultBytes = static_cast<std::size_t>(k.outRows) * k.outStride;
+    work.resize(k.workBytes());
+    std::byte* base = work.data();
+    out = cv::Mat(k.outRows, k.outCols, CV_32FC1, base, k.outStride);
+    // The ring is 64-byte aligned: the result's size is a multiple of 64.
+    runPass(k, in, base + resultBytes, sums, ResultRows{out.ptr<float>(), k.outStride, 0, k.outRows});
     return out;
 }
 
 std::size_t hexagonBlurAvx2WorkBytes(int rows, int cols, float r, bool expand, SumPrecision sums) {
     return makeHexagonKernelSetup(rows, cols, r, expand, ringSpareFloats, sums).workBytes();
+}
+
+void hexagonBlurAvx2Rows(const cv::Mat& in, float r, AlignedBuffer& work, bool expand, SumPrecision sums,
+                         const ResultRows& out) {
+    count(blurCalls);
+    const HexagonKernelSetup k = makeHexagonKernelSetup(in.rows, in.cols, r, expand, ringSpareFloats, sums);
+    work.resize(k.ringBytes());
+    runPass(k, in, work.data(), sums, out);
+}
+
+std::size_t hexagonBlurAvx2RowsWorkBytes(int cols, float r, bool expand, SumPrecision sums) {
+    return makeHexagonKernelSetup(1, cols, r, expand, ringSpareFloats, sums).ringBytes();
 }
 
 void squeezeRowsAvx2(float* data, int strideBytes, int rows, int width) {

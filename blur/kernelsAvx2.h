@@ -32,8 +32,9 @@ struct HexagonPassAvx2 {
     const std::byte* source;   // row 0 of the source plane
     std::size_t sourceStride;  // [bytes]
     int rows, cols;            // source size
-    std::byte* result;         // row 0 of the result plane
+    std::byte* result;         // result row keepBegin
     std::size_t resultStride;  // [bytes], multiple of 64
+    int keepBegin, keepEnd;    // the result rows written; the pass ends after the last
     int outCols;
     std::byte* ring;           // the four accumulator rows, 64-byte aligned
     std::size_t ringStride;    // [bytes], multiple of 64, >= (Q + 8) x the sum's size

@@ -35,7 +35,7 @@ struct InstanceState {
     std::mutex lock;  // one render of this instance at a time
     AlignedBuffer planeBuffer;
     AlignedBuffer resultBuffers[4];           // each plane's blurred result
-    std::vector<AlignedBuffer> bandBuffers;   // a kernel work buffer per thread
+    std::vector<AlignedBuffer> bandBuffers;   // a kernel's accumulator rows per thread
     std::vector<float> largestValues;         // float instances: one per thread
     StretchTable stretchTable;
     // Indexed by the whole 16-bit code; float instances use none.
@@ -123,14 +123,9 @@ cv::Mat lensBlur(const cv::Mat& in, float radius, int edgeMode, int gainMode, fl
     const int threads = std::max(omp_get_max_threads(), minimumThreads);
     if (state.bandBuffers.size() < static_cast<std::size_t>(threads)) state.bandBuffers.resize(threads);
     if (state.largestValues.size() < static_cast<std::size_t>(threads)) state.largestValues.resize(threads);
-    // Grown for both precisions whatever the render takes: float images choose inside the
-    // region.
-    const auto workBytes = [&](const PlaneBands& bands, SumPrecision sums) {
-        return KernelFamily<path>::blurWorkBytes(std::max(bands.largestSourceRows(), 1), g.paddedCols, radius, expand,
-                                                 sums);
-    };
-    const std::size_t bandBytes =
-        std::max(workBytes(ctx.bands, SumPrecision::Single), workBytes(ctx.doubleSumBands, SumPrecision::Double));
+    // Grown for double sums whatever the render takes (float images choose inside the
+    // region): only the accumulator rows, the bands write into the plane's result.
+    const std::size_t bandBytes = KernelFamily<path>::blurRowsWorkBytes(g.paddedCols, radius, expand, SumPrecision::Double);
     for (AlignedBuffer& buffer : state.bandBuffers) buffer.resize(std::max(buffer.size(), bandBytes));
     if (regularHexagon) extendStretchTable(state.stretchTable, static_cast<std::size_t>(g.paddedRows) + 2 * g.radiusInt);
 

@@ -31,7 +31,10 @@ cv::Mat bandedBlur(cv::Mat plane, float r, bool expand, bool regular, BandPolicy
     const int H = static_cast<int>(std::ceil(r) + 0.125f);
     if (regular) squeezeRows(plane.ptr<float>(), static_cast<int>(plane.step), plane.rows, plane.cols);
     const int pad = expand ? 2 * H : 0;
-    cv::Mat result(plane.rows + pad, plane.cols + pad, CV_32FC1);
+    // Rows of 64-byte multiples, as the driver's: the 8-lane kernel writes whole blocks.
+    const int resultCols = plane.cols + pad;
+    cv::Mat storage(plane.rows + pad, (resultCols + 15) / 16 * 16, CV_32FC1);
+    cv::Mat result = storage.colRange(0, resultCols);
     const PlaneBands bands(plane.rows, H, expand, 0, result.rows, policy);
     AlignedBuffer work;
     for (int k = 0; k < bands.count(); ++k) blurBand<path>(plane, r, expand, SumPrecision::Single, bands.band(k), work, result);
