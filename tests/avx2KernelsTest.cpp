@@ -133,6 +133,26 @@ TEST_F(HexagonBlurAvx2, SameFloatsAsTheBaselineOnEveryWidthRadiusExpandAndSumPre
     }
 }
 
+// A window of result rows is the baseline's whole result rows, bit for bit.
+TEST_F(HexagonBlurAvx2, RowWindowsAreTheBaselinesRows) {
+    const cv::Mat in = sourcePlane(41, 23, 5, false);
+    const TightPlane tight(in, 0.0f);
+    for (bool expand : {false, true}) {
+        for (SumPrecision sums : {SumPrecision::Single, SumPrecision::Double}) {
+            AlignedBuffer work;
+            cv::Mat whole;
+            hexagonBlur(whole, in, 6.25f, work, expand, sums);
+            const int begin = 7, end = whole.rows - 9;
+            // Whole 8-lane blocks: rows of a 64-byte multiple.
+            cv::Mat storage(end - begin, roundUpTo8(whole.cols) + 8, CV_32FC1, cv::Scalar(0));
+            AlignedBuffer ring;
+            hexagonBlurAvx2Rows(tight.header, 6.25f, ring, expand, sums, ResultRows{storage.ptr<float>(), storage.step, begin, end});
+            EXPECT_EQ(firstDifference(whole.rowRange(begin, end), storage.colRange(0, whole.cols)), "")
+                << "expand " << expand << (sums == SumPrecision::Double ? ", double sums" : "");
+        }
+    }
+}
+
 TEST_F(HexagonBlurAvx2, WorkBufferHoldsTheResultThenRingRowsSevenFloatsWider) {
     struct Case {
         int rows, cols;

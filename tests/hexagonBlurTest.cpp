@@ -102,6 +102,35 @@ TEST(HexagonBlur, DoubleSumsKeepDarkValuesBelowVeryBrightLights) {
     }
 }
 
+// A window of result rows is the whole blur's rows bit for bit, written at the caller's
+// stride, and nothing around it is touched.
+TEST(HexagonBlur, RowWindowsAreTheWholeResultsRows) {
+    const cv::Mat in = randomPlane(37, 29, 11);
+    for (bool expand : {false, true}) {
+        for (SumPrecision sums : {SumPrecision::Single, SumPrecision::Double}) {
+            AlignedBuffer work;
+            cv::Mat whole;
+            hexagonBlur(whole, in, 4.5f, work, expand, sums);
+            struct Window {
+                int begin, end;
+            };
+            for (const Window w : {Window{0, 1}, Window{3, 17}, Window{whole.rows - 5, whole.rows}}) {
+                const float guard = -7.0f;
+                cv::Mat storage(w.end - w.begin + 2, whole.cols + 3, CV_32FC1, cv::Scalar(guard));
+                const ResultRows rows{storage.ptr<float>(1), storage.step, w.begin, w.end};
+                AlignedBuffer ring;
+                hexagonBlurRows(in, 4.5f, ring, expand, sums, rows);
+                EXPECT_EQ(ring.size(), hexagonBlurRowsWorkBytes(in.cols, 4.5f, expand, sums));
+                const cv::Mat written = storage.rowRange(1, storage.rows - 1).colRange(0, whole.cols);
+                EXPECT_EQ(cv::norm(written, whole.rowRange(w.begin, w.end), cv::NORM_INF), 0.0) << w.begin;
+                EXPECT_EQ(cv::countNonZero(storage.row(0) != guard), 0);
+                EXPECT_EQ(cv::countNonZero(storage.row(storage.rows - 1) != guard), 0);
+                EXPECT_EQ(cv::countNonZero(storage.colRange(whole.cols, storage.cols) != guard), 0);
+            }
+        }
+    }
+}
+
 TEST(HexagonBlur, SinglePixelYieldsTheNormalisedHexagon) {
     for (int a : {0, 1, 2, 3, 4, 7}) {
         const int size = 4 * a + 9;
