@@ -31,11 +31,6 @@ PlaneBands::PlaneBands(int planeRows, int H, bool expand, int resultBegin, int r
     const int rows = resultEnd_ - resultBegin_;
     bandRows_ = policy == BandPolicy::WholePlanes ? std::max(rows, 1) : std::min(bandRowsFor(H, sums), std::max(rows, 1));
     count_ = rows > 0 ? (rows + bandRows_ - 1) / bandRows_ : 0;
-    largestSourceRows_ = 0;
-    for (int k = 0; k < count_; ++k) {
-        const PlaneBand b = band(k);
-        largestSourceRows_ = std::max(largestSourceRows_, b.sourceEnd - b.sourceBegin);
-    }
 }
 
 PlaneBand PlaneBands::band(int k) const {

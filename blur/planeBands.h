@@ -53,11 +53,9 @@ public:
 
     int count() const { return count_; }
     PlaneBand band(int k) const;
-    // The most rows a band's sub-plane holds: what its work buffer must be grown for.
-    int largestSourceRows() const { return largestSourceRows_; }
 
 private:
-    int planeRows_, reach_, shift_, resultBegin_, resultEnd_, bandRows_, count_, largestSourceRows_;
+    int planeRows_, reach_, shift_, resultBegin_, resultEnd_, bandRows_, count_;
 };
 
 }  // namespace quobrel
