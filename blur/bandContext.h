@@ -20,7 +20,6 @@ struct BandContext {
     cv::Mat planes[4];                // float planes, paddedRows x paddedCols
     cv::Mat copies[4];                // the same planes whole (planeRows rows), for the glow copy
     float* floatOrigins[4] = {};      // pixel (borderRows, borderCols) of each float plane
-    std::byte* bytePlanes[4] = {};    // integer planes (float instances: floatOrigins)
     cv::Mat blurred[4];               // the planes' kernel results, filled in phase 2
     PlaneBands bands{0, 0, false, 0, 0, BandPolicy::ByRadius};  // the same for every plane
     PlaneBands doubleSumBands{0, 0, false, 0, 0, BandPolicy::ByRadius};  // the bands of double sums

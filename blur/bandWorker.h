@@ -28,7 +28,6 @@
 #include "imaging.h"
 #include "imagingRows.h"
 #include "kernelFamily.h"
-#include "pixelConversions.h"
 
 namespace quobrel {
 
@@ -72,17 +71,15 @@ void bringIntoPlanes(const BandContext& ctx, int y0, int y1) {
             default: QUOBREL_ASSERT(false);
         }
     } else {
-        const int byteStride = static_cast<int>(g.bytePlaneStride);
-        Pixel* codes[4];
-        for (int p = 0; p < 4; ++p) codes[p] = imaging::rowAt(reinterpret_cast<Pixel*>(ctx.bytePlanes[p]), byteStride, y0);
-        imaging::splitChannels(source, sourceStride, codes, byteStride, g.cols, y1 - y0);
-        const Pixel* const* src = reinterpret_cast<const Pixel* const*>(ctx.bytePlanes);
-        if (ctx.identityShortcut) {
-            convertPlain<order, Pixel>(src, byteStride, ctx.floatOrigins, stride, y0, y1, g.cols);
-        } else {
-            convertByTables<order, Pixel>(src, byteStride, ctx.floatOrigins, stride, ctx.linearTable, ctx.curveTable,
-                                          y0, y1, g.cols);
+        // Alpha through the linear table, the colours through the curve's (the codes
+        // themselves without a curve); the identity shortcut blurs no alpha.
+        float* dst[4];
+        const float* tables[4];
+        for (int p = 0; p < 4; ++p) {
+            dst[p] = imaging::rowAt(ctx.floatOrigins[p], stride, y0);
+            tables[p] = p != alphaPlane(order) ? ctx.curveTable : ctx.identityShortcut ? nullptr : ctx.linearTable;
         }
+        imaging::lookUpChannels(source, sourceStride, dst, stride, g.cols, y1 - y0, tables);
     }
     if constexpr (!opaqueOutput) {
         const float* alpha = imaging::rowAt(ctx.floatOrigins[alphaPlane(order)], stride, y0);
@@ -158,12 +155,14 @@ void writeGlowCopy(BandContext& ctx, int y0, int y1) {
         for (int p = 0; p < 4; ++p) rows[p] = imaging::rowAt(dst[p], stride, rowOffset + y0);
         imaging::splitChannels(ctx.in->ptr<float>(y0), static_cast<int>(ctx.in->step), rows, stride, g.cols, y1 - y0);
     } else {
-        // The integer planes still hold the source band from phase 1.
-        float* origin[4];
-        for (int p = 0; p < 4; ++p) origin[p] = imaging::rowAt(dst[p], stride, rowOffset);
-        const Pixel* const* src = reinterpret_cast<const Pixel* const*>(ctx.bytePlanes);
-        convertByTables<order, Pixel>(src, static_cast<int>(g.bytePlaneStride), origin, stride, ctx.linearTable,
-                                      ctx.linearTable, y0, y1, g.cols);
+        float* rows[4];
+        const float* tables[4];
+        for (int p = 0; p < 4; ++p) {
+            rows[p] = imaging::rowAt(dst[p], stride, rowOffset + y0);
+            tables[p] = ctx.linearTable;
+        }
+        imaging::lookUpChannels(ctx.in->ptr<Pixel>(y0), static_cast<int>(ctx.in->step), rows, stride, g.cols, y1 - y0,
+                                tables);
     }
 }
 
@@ -196,15 +195,10 @@ void finishRows(BandContext& ctx, int o0, int o1) {
         for (int p = 0; p < 4; ++p) rows[p] = ctx.blurred[p].ptr<float>(o0 + g.borderRows) + g.borderCols;
         imaging::interleaveChannels(rows, blurredStride, ctx.result->ptr<float>(o0), resultStride, g.outCols, o1 - o0);
     } else {
-        const float* src[4];
-        for (int p = 0; p < 4; ++p) src[p] = ctx.blurred[p].ptr<float>(0);
-        Pixel* codes[4];
-        for (int p = 0; p < 4; ++p) codes[p] = reinterpret_cast<Pixel*>(ctx.bytePlanes[p]);
-        const int byteStride = static_cast<int>(g.bytePlaneStride);
-        convertToIntegers<Pixel>(src, blurredStride, g.borderRows, g.borderCols, codes, byteStride, o0, o1, g.outCols);
-        const Pixel* rows[4];
-        for (int p = 0; p < 4; ++p) rows[p] = imaging::rowAt(codes[p], byteStride, o0);
-        imaging::interleaveChannels(rows, byteStride, ctx.result->ptr<Pixel>(o0), resultStride, g.outCols, o1 - o0);
+        // Rounded to the nearest code (ties to even), saturated, not-a-number as 0.
+        const float* rows[4];
+        for (int p = 0; p < 4; ++p) rows[p] = ctx.blurred[p].ptr<float>(o0 + g.borderRows) + g.borderCols;
+        imaging::roundAndInterleave(rows, blurredStride, ctx.result->ptr<Pixel>(o0), resultStride, g.outCols, o1 - o0);
     }
 }
 

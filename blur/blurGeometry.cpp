@@ -40,8 +40,6 @@ BlurGeometry computeBlurGeometry(int rows, int cols, float radius, int edgeMode,
     // An expanded kernel result centres source pixel (j, k) on (j + R, k + R + 1).
     g.glowColumnOffset =
         (expand && effectiveGainMode == static_cast<int>(GainMode::Glow) && R >= 1) ? g.expansion + 1 : g.expansion;
-    g.bytePlaneStride = elementBytes == 4 ? g.planeStride
-                                          : roundUp64(static_cast<std::size_t>(g.outCols) * elementBytes);
     g.resultStride = resultStride > 0 ? resultStride
                                       : roundUp64(static_cast<std::size_t>(g.outCols) * 4 * elementBytes);
     return g;

@@ -26,7 +26,6 @@ struct BlurGeometry {
     std::size_t planeBytes = 0;      // [bytes] one float plane
     int outRows = 0, outCols = 0;
     int glowRowOffset = 0, glowColumnOffset = 0;
-    std::size_t bytePlaneStride = 0; // [bytes] integer planes (float instances: planeStride)
     std::size_t resultStride = 0;    // [bytes] of the result rows
 };
 

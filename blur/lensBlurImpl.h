@@ -100,9 +100,8 @@ cv::Mat lensBlur(const cv::Mat& in, float radius, int edgeMode, int gainMode, fl
 
     // Every buffer grows here, before the fork: inside the parallel region an allocation
     // failure could not be reported.
-    const std::size_t integerBlock = integerDepth ? 4 * g.outRows * g.bytePlaneStride : 0;
     const std::size_t ownResultBlock = retPtr ? 0 : g.outRows * g.resultStride;
-    state.planeBuffer.resize(integerBlock + 4 * g.planeBytes + ownResultBlock + vectorOverrunBytes);
+    state.planeBuffer.resize(4 * g.planeBytes + ownResultBlock + vectorOverrunBytes);
     const bool expand = edgeMode == static_cast<int>(EdgeMode::Expand);
     const int R = g.radiusInt;
     const int resultRows = expand ? g.paddedRows + 2 * R : g.paddedRows;
@@ -131,15 +130,13 @@ cv::Mat lensBlur(const cv::Mat& in, float radius, int edgeMode, int gainMode, fl
 
     std::byte* base = state.planeBuffer.data();
     for (int p = 0; p < 4; ++p) {
-        std::byte* floatPlane = base + integerBlock + p * g.planeBytes;
+        std::byte* floatPlane = base + p * g.planeBytes;
         ctx.planes[p] = cv::Mat(g.paddedRows, g.paddedCols, CV_32FC1, floatPlane, g.planeStride);
         ctx.copies[p] = cv::Mat(g.planeRows, static_cast<int>(g.planeStride / sizeof(float)), CV_32FC1, floatPlane,
                                 g.planeStride);
         ctx.floatOrigins[p] = ctx.planes[p].ptr<float>(g.borderRows) + g.borderCols;
-        ctx.bytePlanes[p] = integerDepth ? base + p * g.outRows * g.bytePlaneStride
-                                         : reinterpret_cast<std::byte*>(ctx.floatOrigins[p]);
     }
-    std::uint8_t* resultData = retPtr ? retPtr : reinterpret_cast<std::uint8_t*>(base + integerBlock + 4 * g.planeBytes);
+    std::uint8_t* resultData = retPtr ? retPtr : reinterpret_cast<std::uint8_t*>(base + 4 * g.planeBytes);
     cv::Mat result(g.outRows, g.outCols, cvType<Pixel>(), resultData, g.resultStride);
     ctx.in = &in;
     ctx.result = &result;

@@ -117,7 +117,66 @@ TYPED_TEST(CodeTest, LookUpReadsTheEntryOfTheWholeCode) {
         for (int x = 0; x < codes.width(); ++x) ASSERT_TRUE(sameBits(floats.at(y, x), table[codes.at(y, x)]));
 }
 
+TYPED_TEST(CodeTest, LookUpChannelsSplitsAndLooksUpInOnePass) {
+    using Code = TypeParam;
+    std::mt19937 generator(13);
+    std::vector<std::vector<float>> tables(3, std::vector<float>(std::size_t{1} << (8 * sizeof(Code))));
+    for (auto& table : tables)
+        for (float& entry : table) entry = std::bit_cast<float>(static_cast<std::uint32_t>(generator()));
+    for (int width : testWidths) {
+        constexpr int rows = 3;
+        GuardedPlane<Code> source(rows, 4 * width, 5);
+        for (int y = 0; y < rows; ++y)
+            for (int x = 0; x < 4 * width; ++x) source.at(y, x) = static_cast<Code>(generator());
+        std::vector<GuardedPlane<float>> planes;
+        for (int k = 0; k < 4; ++k) planes.emplace_back(rows, width, 3);
+        float* const planeData[4] = {planes[0].data(), planes[1].data(), planes[2].data(), planes[3].data()};
+        // Channel 2 has no table: its plane stays untouched.
+        const float* const channelTables[4] = {tables[0].data(), tables[1].data(), nullptr, tables[2].data()};
+        imaging::lookUpChannels(source.data(), source.strideBytes(), planeData, planes[0].strideBytes(), width, rows,
+                                channelTables);
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_TRUE(planes[k].guardsIntact()) << "plane " << k << ", width " << width;
+            for (int y = 0; y < rows; ++y)
+                for (int x = 0; x < width; ++x) {
+                    if (k == 2) ASSERT_EQ(std::bit_cast<std::uint32_t>(planes[k].at(y, x)), 0xA5A5A5A5u);
+                    else ASSERT_TRUE(sameBits(planes[k].at(y, x), channelTables[k][source.at(y, 4 * x + k)]));
+                }
+        }
+    }
+}
+
 // ---- floats to codes ----
+
+TYPED_TEST(CodeTest, RoundAndInterleaveGivesTheCodesOfRoundAndSaturate) {
+    using Code = TypeParam;
+    std::mt19937 generator(17);
+    std::uniform_real_distribution<float> spread(-10.0f, 70000.0f);
+    const float specials[] = {2.5f, 3.5f, -0.0f, 255.5f, 65535.7f, 1e10f, std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()};
+    for (int width : testWidths) {
+        constexpr int rows = 2;
+        std::vector<GuardedPlane<float>> planes;
+        for (int k = 0; k < 4; ++k) planes.emplace_back(rows, width, 3);
+        for (int k = 0; k < 4; ++k)
+            for (int y = 0; y < rows; ++y)
+                for (int x = 0; x < width; ++x)
+                    planes[k].at(y, x) = generator() % 3 == 0 ? specials[generator() % std::size(specials)] : spread(generator);
+        const float* const planeData[4] = {planes[0].data(), planes[1].data(), planes[2].data(), planes[3].data()};
+        GuardedPlane<Code> interleaved(rows, 4 * width, 4);
+        imaging::roundAndInterleave(planeData, planes[0].strideBytes(), interleaved.data(), interleaved.strideBytes(),
+                                    width, rows);
+        ASSERT_TRUE(interleaved.guardsIntact()) << "width " << width;
+        for (int k = 0; k < 4; ++k) {
+            GuardedPlane<Code> codes(rows, width);
+            imaging::roundAndSaturate(planeData[k], planes[0].strideBytes(), codes.data(), codes.strideBytes(), width,
+                                      rows);
+            for (int y = 0; y < rows; ++y)
+                for (int x = 0; x < width; ++x)
+                    ASSERT_EQ(interleaved.at(y, 4 * x + k), codes.at(y, x)) << planes[k].at(y, x) << " width " << width;
+        }
+    }
+}
 
 // Round half to even in double, after the clamp; not-a-number gives 0.
 double referenceRounding(float v, double maxCode) {
