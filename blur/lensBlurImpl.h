@@ -111,11 +111,14 @@ cv::Mat lensBlur(const cv::Mat& in, float radius, int edgeMode, int gainMode, fl
         state.resultBuffers[p].resize(resultRows * resultStride + vectorOverrunBytes);
         ctx.blurred[p] = cv::Mat(resultRows, resultCols, CV_32FC1, state.resultBuffers[p].data(), resultStride);
     }
-    // Which result rows phase 3 needs: the stretch of the regular hexagon and the
-    // expanded result read them all, otherwise only those under the source.
-    const bool allRows = regularHexagon || expand;
-    const int bandResultBegin = allRows ? 0 : g.borderRows;
-    const int bandResultEnd = allRows ? resultRows : g.borderRows + g.rows;
+    // Which result rows the rest needs: the stretch of the regular hexagon reads those of
+    // the squeezed content, the expanded result all, otherwise only those under the source.
+    if (regularHexagon) extendStretchTable(state.stretchTable, static_cast<std::size_t>(g.paddedRows) + 2 * g.radiusInt);
+    const RowRange kept = regularHexagon ? stretchSourceRows(state.stretchTable, resultRows, expand ? R : 0)
+                          : expand       ? RowRange{0, resultRows}
+                                         : RowRange{g.borderRows, g.borderRows + g.rows};
+    const int bandResultBegin = std::max(kept.begin, 0);
+    const int bandResultEnd = std::min(kept.end, resultRows);
     ctx.bands = PlaneBands(g.paddedRows, R, expand, bandResultBegin, bandResultEnd, bandPolicy());
     ctx.doubleSumBands =
         PlaneBands(g.paddedRows, R, expand, bandResultBegin, bandResultEnd, bandPolicy(), SumPrecision::Double);
@@ -126,7 +129,6 @@ cv::Mat lensBlur(const cv::Mat& in, float radius, int edgeMode, int gainMode, fl
     // region): only the accumulator rows, the bands write into the plane's result.
     const std::size_t bandBytes = KernelFamily<path>::blurRowsWorkBytes(g.paddedCols, radius, expand, SumPrecision::Double);
     for (AlignedBuffer& buffer : state.bandBuffers) buffer.resize(std::max(buffer.size(), bandBytes));
-    if (regularHexagon) extendStretchTable(state.stretchTable, static_cast<std::size_t>(g.paddedRows) + 2 * g.radiusInt);
 
     std::byte* base = state.planeBuffer.data();
     for (int p = 0; p < 4; ++p) {

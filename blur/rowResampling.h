@@ -35,4 +35,11 @@ std::size_t extendStretchTable(StretchTable& table, std::size_t size);
 // `height` entries (asserted: "v.size() >= height").
 void stretchRows(float* data, int strideBytes, const StretchTable& table, int height, int width, int origin);
 
+// The rows [begin, end) that stretchRows with these arguments reads: the squeezed content
+// and a row or two beside it. The blur need not produce the others.
+struct RowRange {
+    int begin, end;
+};
+RowRange stretchSourceRows(const StretchTable& table, int height, int origin);
+
 }  // namespace quobrel

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 
 #include "blurAssert.h"
@@ -55,6 +56,21 @@ void stretchRows(float* data, int strideBytes, const StretchTable& v, int height
         const StretchEntry& entry = v[t];
         blend(origin + t, entry, origin + entry.row, origin + entry.row + 1);
     }
+}
+
+RowRange stretchSourceRows(const StretchTable& v, int height, int origin) {
+    QUOBREL_ASSERT_TEXT(height <= 0 || v.size() >= static_cast<std::size_t>(height), "v.size() >= height");
+    // The rows stretchRows reads, entry by entry: `near`, and `far` where it blends.
+    RowRange range{origin, origin};
+    for (int t = 0; t < origin; ++t) {
+        const int nearRow = origin - 1 - v[t].row;
+        range.begin = std::min(range.begin, v[t].weight >= 1.0 ? nearRow : nearRow - 1);
+    }
+    for (int t = 0; t < height - origin; ++t) {
+        const int nearRow = origin + v[t].row;
+        range.end = std::max(range.end, (v[t].weight >= 1.0 ? nearRow : nearRow + 1) + 1);
+    }
+    return range;
 }
 
 }  // namespace quobrel

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -161,6 +162,38 @@ TEST(StretchRows, SqueezeThenStretchNearlyRestoresARamp) {
     stretchRows(plane.data.data(), plane.strideBytes(), table, rows, 1, 0);
     const double expected[] = {0.133, 1.094, 2.052, 3.009};
     for (int y = 0; y < 4; ++y) EXPECT_NEAR(plane.at(y, 0), expected[y], 1e-3) << y;
+}
+
+// Rows outside stretchSourceRows hold not-a-number: the stretch must not read them, and
+// the range must cover every row it does read (a smaller one would leave a NaN).
+TEST(StretchRows, ReadsOnlyItsSourceRows) {
+    StretchTable table;
+    extendStretchTable(table, 400);
+    struct Case {
+        int height, origin;
+    };
+    for (const Case c : {Case{1, 0}, Case{2, 0}, Case{20, 0}, Case{20, 5}, Case{331, 0}, Case{331, 57}, Case{40, 39}}) {
+        const RowRange range = stretchSourceRows(table, c.height, c.origin);
+        EXPECT_LE(range.begin, c.origin);
+        EXPECT_GE(range.end, std::min(c.origin + 1, c.height));
+        EXPECT_GE(range.begin, 0);
+        EXPECT_LE(range.end, c.height);
+        Plane plane(c.height, 1);
+        for (int y = 0; y < c.height; ++y)
+            plane.at(y, 0) = y >= range.begin && y < range.end ? static_cast<float>(y + 1) : std::nanf("");
+        stretchRows(plane.data.data(), plane.strideBytes(), table, c.height, 1, c.origin);
+        for (int y = 0; y < c.height; ++y) ASSERT_FALSE(std::isnan(plane.at(y, 0))) << c.height << " " << c.origin << " " << y;
+        // Both end rows are read: one row narrower on either side leaves a not-a-number.
+        for (const RowRange narrower : {RowRange{range.begin + 1, range.end}, RowRange{range.begin, range.end - 1}}) {
+            Plane again(c.height, 1);
+            for (int y = 0; y < c.height; ++y)
+                again.at(y, 0) = y >= narrower.begin && y < narrower.end ? 1.0f : std::nanf("");
+            stretchRows(again.data.data(), again.strideBytes(), table, c.height, 1, c.origin);
+            bool anyNan = false;
+            for (int y = 0; y < c.height; ++y) anyNan = anyNan || std::isnan(again.at(y, 0));
+            EXPECT_TRUE(anyNan) << c.height << " rows, origin " << c.origin;
+        }
+    }
 }
 
 TEST(StretchRows, AssertsThatTheTableIsLongEnough) {
