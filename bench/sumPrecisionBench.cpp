@@ -3,7 +3,7 @@
 //  - the common case as chosen (single sums) against single sums forced: the cost of the
 //    choice itself (nothing at 8 bits, a scan for the largest value in float);
 //  - double sums forced against single ones: the cost of the double-precision path.
-// The summary prints the ratios.
+// The summary prints the ratios (of the medians with --benchmark_repetitions).
 
 #include <benchmark/benchmark.h>
 
@@ -60,16 +60,20 @@ class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) times()[run.benchmark_name()] = run.GetAdjustedRealTime();
+        // With --benchmark_repetitions the medians stand for the runs.
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
+            times()[run.run_name.function_name] = run.GetAdjustedRealTime();
+        }
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
         std::printf("\n%s family, 3840 x 2160, radius 50, Exp 2.5, regular hexagon\n", avx2Fma ? "AVX2+FMA" : "baseline");
         for (const char* depth : {"eightBit", "floats"}) {
             const std::string prefix = std::string(depth) + "/";
-            const double chosen = times()[prefix + "chosen/real_time"];
-            const double single = times()[prefix + "single/real_time"];
-            const double twice = times()[prefix + "double/real_time"];
+            const double chosen = times()[prefix + "chosen"];
+            const double single = times()[prefix + "single"];
+            const double twice = times()[prefix + "double"];
             if (single <= 0) continue;
             std::printf("%-6s as chosen / single sums %.3f   double sums / single sums %.2f\n", depth, chosen / single,
                         twice / single);
