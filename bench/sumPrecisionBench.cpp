@@ -3,9 +3,11 @@
 //  - the common case as chosen (single sums) against single sums forced: the cost of the
 //    choice itself (nothing at 8 bits, a scan for the largest value in float);
 //  - double sums forced against single ones: the cost of the double-precision path.
-// The summary prints the ratios (of the medians with --benchmark_repetitions).
+// The summary prints the ratios (of the medians with --benchmark_repetitions), of the time
+// a render takes and of the CPU time all its threads spend.
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <map>
@@ -38,6 +40,18 @@ std::map<std::string, double>& times() {
     static std::map<std::string, double> all;
     return all;
 }
+std::map<std::string, double>& cpuTimes() {
+    static std::map<std::string, double> all;
+    return all;
+}
+
+// User and system time of the whole process, every thread.
+double processCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + 1e-6 * t.tv_usec; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
 
 template <class Pixel>
 void render(benchmark::State& state, SumPolicy policy) {
@@ -46,10 +60,13 @@ void render(benchmark::State& state, SumPolicy policy) {
     cv::Mat out(in.size(), in.type());
     setSumPolicy(policy);
     renderFrame<Pixel>(in, out);  // the buffers grow on the first render of a size: not timed
+    const double cpuBefore = processCpuSeconds();
     for (auto _ : state) {
         renderFrame<Pixel>(in, out);
         benchmark::ClobberMemory();
     }
+    // The work of every thread: on a shared machine steadier than the time a render takes.
+    state.counters["cpu_ms"] = benchmark::Counter(1e3 * (processCpuSeconds() - cpuBefore) / state.iterations());
     setSumPolicy(SumPolicy::ByRange);
 }
 
@@ -64,6 +81,8 @@ public:
         for (const Run& run : runs) {
             if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
             times()[run.run_name.function_name] = run.GetAdjustedRealTime();
+            const auto cpu = run.counters.find("cpu_ms");
+            if (cpu != run.counters.end()) cpuTimes()[run.run_name.function_name] = cpu->second.value;
         }
     }
     void Finalize() override {
@@ -75,8 +94,13 @@ public:
             const double single = times()[prefix + "single"];
             const double twice = times()[prefix + "double"];
             if (single <= 0) continue;
-            std::printf("%-6s as chosen / single sums %.3f   double sums / single sums %.2f\n", depth, chosen / single,
-                        twice / single);
+            std::printf("%-8s time:     as chosen / single sums %.3f   double sums / single sums %.2f\n", depth,
+                        chosen / single, twice / single);
+            const double cpuSingle = cpuTimes()[prefix + "single"];
+            if (cpuSingle > 0) {
+                std::printf("%-8s CPU time: as chosen / single sums %.3f   double sums / single sums %.2f\n", depth,
+                            cpuTimes()[prefix + "chosen"] / cpuSingle, cpuTimes()[prefix + "double"] / cpuSingle);
+            }
         }
     }
 };
