@@ -2,9 +2,9 @@
 
 #include <elf.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 
 #include "moduleError.h"
 
@@ -17,7 +17,13 @@ public:
     explicit ElfImage(const std::string& path) : path_(path) {
         std::ifstream file(path, std::ios::binary);
         if (!file) throw ModuleError(path + ": cannot be opened; check the module path");
-        bytes_.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        // In one read: a module is megabytes, and character by character (through
+        // istreambuf_iterator) that takes most of a second under the sanitizers.
+        file.seekg(0, std::ios::end);
+        bytes_.resize(static_cast<std::size_t>(std::max<std::streamoff>(file.tellg(), 0)));
+        file.seekg(0);
+        file.read(reinterpret_cast<char*>(bytes_.data()), static_cast<std::streamsize>(bytes_.size()));
+        if (!file) throw ModuleError(path + ": cannot be read; check the module path");
         const auto* ident = bytes_.data();
         if (bytes_.size() < sizeof(Elf64_Ehdr) || std::memcmp(ident, ELFMAG, SELFMAG) != 0 ||
             ident[EI_CLASS] != ELFCLASS64 || ident[EI_DATA] != ELFDATA2LSB) {

@@ -351,6 +351,7 @@ PF_Err hostCopy(PF_ProgPtr ref, PF_EffectWorld* src, PF_EffectWorld* dst, PF_Rec
     if (depth == 0 || depthOfWorld(*s, dst, "copy") != depth) return PF_Err_BAD_CALLBACK_PARAM;
     const int pixelBytes = depth / 2;
     const int w = std::min(src->width, dst->width), h = std::min(src->height, dst->height);
+    if (w <= 0) return PF_Err_NONE;  // an empty world may have no pixel storage at all
     for (int y = 0; y < h; ++y) {
         std::memcpy(reinterpret_cast<unsigned char*>(dst->data) + std::ptrdiff_t{y} * dst->rowbytes,
                     reinterpret_cast<const unsigned char*>(src->data) + std::ptrdiff_t{y} * src->rowbytes,
@@ -482,6 +483,8 @@ void prepare(Session& s, cv::Size layer) {
     in.width = full(layer.width);
     in.height = full(layer.height);
     in.downsample_x = in.downsample_y = {r.downsample.num, r.downsample.den};
+    in.pre_effect_source_origin_x = r.behaviour.sourceOrigin.h;
+    in.pre_effect_source_origin_y = r.behaviour.sourceOrigin.v;
     in.pixel_aspect_ratio = {1, 1};
     in.pica_basicP = &basicSuite;
     s.layerSize = layer;
@@ -791,6 +794,96 @@ void renderSmart(Emulator::State& st, Session& s, const cv::Mat& input, RenderRe
     finish(s, err, result);
 }
 
+// The request's own command order (HostBehaviour::commands). Each render gets a fresh
+// output world, sized as the host sizes it from what it holds at that moment.
+void renderScripted(Emulator::State& st, Session& s, const cv::Mat& input, RenderResult& result) {
+    const RenderRequest& r = s.request;
+    const bool bottomUp = r.host == Host::PremierePro && r.behaviour.bottomUp;
+    const int depth = depthOf(input);
+    std::optional<GuardedWorld> storedLayer;
+    PF_EffectWorld layer = layerWorld(input);
+    if (bottomUp) {
+        storedLayer.emplace(input, true);
+        layer = storedLayer->world();
+        layer.world_flags &= ~PF_WorldFlag_WRITEABLE;
+    }
+    s.defs[0].u.ld = layer;
+    s.layer = &s.defs[0].u.ld;
+    s.worldDepths[s.layer] = depth;
+    s.layerSolid = r.behaviour.solid.value_or(opaque(input, channelOrder(r.host)));
+    s.out->width = input.cols;
+    s.out->height = input.rows;
+
+    PF_PreRenderInput preInput{};
+    preInput.output_request.rect = r.behaviour.outputRequest.value_or(PF_LRect{0, 0, input.cols, input.rows});
+    preInput.bitdepth = static_cast<A_short>(depth);
+    PF_PreRenderOutput preOutput{};
+    PF_PreRenderCallbacks preCallbacks{checkoutLayer};
+    PF_PreRenderExtra preExtra{&preInput, &preOutput, &preCallbacks};
+    bool preRendered = false;
+    std::optional<GuardedWorld> output;
+    const auto newOutput = [&](int width, int height, bool turned) -> GuardedWorld& {
+        if (output) result.guardsIntact = result.guardsIntact && output->guardsIntact();
+        output.reset();  // back to the pool first, as a host reuses its frame buffers
+        output.emplace(width, height, depth, turned, &st.outputs, r.behaviour.markUnwrittenPixels);
+        s.output = &*output;
+        s.worldDepths[&output->world()] = depth;
+        return *output;
+    };
+
+    PF_Err err = PF_Err_NONE;
+    for (const PF_Cmd cmd : r.behaviour.commands) {
+        if (cmd == PF_Cmd_RENDER) {
+            const bool enlarged = r.behaviour.enlargeOutput;
+            const int width = enlarged ? s.out->width : input.cols, height = enlarged ? s.out->height : input.rows;
+            if (width < 0 || height < 0) {
+                s.violation("frame setup answered a size of " + std::to_string(width) + " x " + std::to_string(height));
+                err = PF_Err_INTERNAL_STRUCT_DAMAGED;
+                break;
+            }
+            GuardedWorld& world = newOutput(width, height, bottomUp);
+            result.origin = enlarged ? cv::Point(s.out->origin.h, s.out->origin.v) : cv::Point(0, 0);
+            err = send(st, s, PF_Cmd_RENDER, s.defPointers.data(), &world.world(), nullptr);
+            result.rendered = true;
+            if (err == PF_Err_NONE) result.image = world.picture();
+        } else if (cmd == PF_Cmd_SMART_PRE_RENDER) {
+            disposePreRenderData(s, preOutput);
+            preOutput = PF_PreRenderOutput{};
+            s.phase = Phase::PreRender;
+            err = send(st, s, PF_Cmd_SMART_PRE_RENDER, nullptr, nullptr, &preExtra);
+            s.phase = Phase::Other;
+            preRendered = true;
+        } else if (cmd == PF_Cmd_SMART_RENDER) {
+            const bool extraPixels = (preOutput.flags & PF_RenderOutputFlag_RETURNS_EXTRA_PIXELS) != 0;
+            const PF_LRect world = !preRendered ? PF_LRect{0, 0, input.cols, input.rows}
+                                   : extraPixels && r.behaviour.honourExtraPixels
+                                       ? preOutput.result_rect
+                                       : intersect(preOutput.result_rect, preInput.output_request.rect);
+            if (isEmpty(world)) continue;  // nothing to render: the host does not ask
+            GuardedWorld& out = newOutput(world.right - world.left, world.bottom - world.top, false);
+            result.origin = cv::Point(-world.left, -world.top);
+            PF_SmartRenderInput smartInput{};
+            smartInput.output_request = preInput.output_request;
+            smartInput.bitdepth = preInput.bitdepth;
+            smartInput.pre_render_data = preOutput.pre_render_data;
+            PF_SmartRenderCallbacks smartCallbacks{checkoutLayerPixels, checkoutOutput, checkinLayerPixels};
+            PF_SmartRenderExtra smartExtra{&smartInput, &smartCallbacks};
+            s.phase = Phase::SmartRender;
+            err = send(st, s, PF_Cmd_SMART_RENDER, nullptr, nullptr, &smartExtra);
+            s.phase = Phase::Other;
+            result.rendered = true;
+            if (err == PF_Err_NONE) result.image = out.picture();
+        } else {
+            err = send(st, s, cmd, s.defPointers.data(), nullptr, nullptr);
+        }
+        if (err != PF_Err_NONE) break;
+    }
+    disposePreRenderData(s, preOutput);
+    if (output) result.guardsIntact = result.guardsIntact && output->guardsIntact();
+    if (err != PF_Err_NONE) result.image = cv::Mat();
+    finish(s, err, result);
+}
+
 }  // namespace
 
 RenderResult Emulator::render(const cv::Mat& input, const RenderRequest& request) {
@@ -802,7 +895,8 @@ RenderResult Emulator::render(const cv::Mat& input, const RenderRequest& request
     Session s(request);
     prepare(s, input.size());
     RenderResult result;
-    if (request.host == Host::AfterEffects) renderSmart(*state_, s, input, result);
+    if (!request.behaviour.commands.empty()) renderScripted(*state_, s, input, result);
+    else if (request.host == Host::AfterEffects) renderSmart(*state_, s, input, result);
     else renderLegacy(*state_, s, input, result);
     result.hostCopies = s.hostCopies;
     return result;

@@ -91,6 +91,8 @@ struct HostBehaviour {
     bool honourExtraPixels = true;
     // Legacy path: an output world of the size frame setup answers, or the layer's.
     bool enlargeOutput = true;
+    // Where an earlier effect has moved the layer (pre_effect_source_origin).
+    PF_Point sourceOrigin{};
     // Premiere Pro: both worlds stored bottom-up (negative row bytes).
     bool bottomUp = false;
     // The input's solid flag at checkout; by default, whether every alpha is the maximum.
@@ -102,6 +104,13 @@ struct HostBehaviour {
     bool markUnwrittenPixels = true;
     // Runs inside the host's copy callback, on the rendering thread.
     std::function<void()> onHostCopy;
+    // The frame's commands in the order the host sends them; empty for the host's own
+    // sequence. Any order and any command code may be given, repeats included. The host
+    // keeps what it keeps between commands (the output size frame setup answered,
+    // pre-render's rectangles and handle); a render sent before the command that fills
+    // them gets what the host holds then: a world of the layer's size, no handle. The
+    // sequence ends at the first error; `image` is the last render's output.
+    std::vector<PF_Cmd> commands;
 };
 
 struct RenderRequest {
@@ -194,8 +203,8 @@ public:
     FrameSetupResult frameSetup(cv::Size layer, const RenderRequest& request);
     // The layer's pixels do not matter here, only its size and solid flag.
     PreRenderResult preRender(cv::Size layer, bool solid, const RenderRequest& request);
-    // The host's whole sequence for one frame. Global and parameter setup of the host
-    // run once per Emulator, without the request's faults.
+    // The host's whole sequence for one frame (or the request's own commands). Global and
+    // parameter setup of the host run once per Emulator, without the request's faults.
     RenderResult render(const cv::Mat& input, const RenderRequest& request);
     // Sends any command code with records filled with a byte pattern and tells whether
     // the module changed any of them.

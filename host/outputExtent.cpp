@@ -90,7 +90,8 @@ private:
     PF_ParamDef def_;
 };
 
-// Grows a rectangle, saturating instead of wrapping at the ends of the 32-bit range.
+// Moves a coordinate or grows a size, saturating instead of wrapping at the ends of the
+// 32-bit range: the host's values may lie anywhere in it.
 A_long moved(A_long v, std::int64_t by) {
     return static_cast<A_long>(std::clamp<std::int64_t>(std::int64_t{v} + by, INT32_MIN, INT32_MAX));
 }
@@ -162,12 +163,12 @@ PF_Err frameSetup(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[
                                           static_cast<std::int64_t>(in_data->downsample_x.den));
     const A_long ch = static_cast<A_long>(std::int64_t{in_data->height} * in_data->downsample_y.num /
                                           static_cast<std::int64_t>(in_data->downsample_y.den));
-    const A_long px = in_data->pre_effect_source_origin_x - (w - cw) / 2;
-    const A_long py = in_data->pre_effect_source_origin_y - (h - ch) / 2;
+    const A_long px = moved(in_data->pre_effect_source_origin_x, -((std::int64_t{w} - cw) / 2));
+    const A_long py = moved(in_data->pre_effect_source_origin_y, -((std::int64_t{h} - ch) / 2));
     if (values.edge == edgeExpand) {
-        out_data->width = w + 2 * r;
-        out_data->height = h + 2 * r;
-        out_data->origin = {px + expandedColumnShift(r), py + expandedRowShift(r)};
+        out_data->width = moved(w, 2 * std::int64_t{r});
+        out_data->height = moved(h, 2 * std::int64_t{r});
+        out_data->origin = {moved(px, expandedColumnShift(r)), moved(py, expandedRowShift(r))};
     } else {
         out_data->origin = {px, py};
     }

@@ -6,9 +6,16 @@
 namespace quobrel::host {
 
 #if defined(__ELF__)
-// A named section keeps the bytes apart from other data, and the sanitizers leave
-// globals in named sections unpadded, so the section holds exactly the resource.
-[[gnu::section(".pipl"), gnu::used]] constexpr std::array<unsigned char, piplSize> piplResource = buildPipl();
+// A named section keeps the bytes apart from other data. GCC's AddressSanitizer leaves
+// globals in named sections unpadded; clang's adds a red zone after them unless told not
+// to. Either way the section holds exactly the resource.
+#if defined(__clang__)
+#define QUOBREL_NO_RED_ZONE [[clang::no_sanitize("address")]]
+#else
+#define QUOBREL_NO_RED_ZONE
+#endif
+[[gnu::section(".pipl"), gnu::used]] QUOBREL_NO_RED_ZONE constexpr std::array<unsigned char, piplSize> piplResource =
+    buildPipl();
 #endif
 
 }  // namespace quobrel::host

@@ -120,8 +120,8 @@ void blurInto(const RenderPixels& pixels, const BlurSettings& s) {
     const cv::Mat in(pixels.source.height, pixels.source.width, cvType<Pixel>(), const_cast<std::uint8_t*>(at.source),
                      at.sourceStride);
     const int e = s.edgeMode == static_cast<int>(EdgeMode::Expand) ? s.radiusPixels : 0;
-    const bool exact = at.resultX == 0 && at.resultY == 0 && at.width == in.cols + 2 * e &&
-                       at.height == in.rows + 2 * e && at.destinationStride > 0;
+    const bool exact = at.resultX == 0 && at.resultY == 0 && at.width == std::int64_t{in.cols} + 2 * e &&
+                       at.height == std::int64_t{in.rows} + 2 * e && at.destinationStride > 0;
     if (exact) {
         // The usual case: the driver writes straight into the host's buffer.
         lensBlur<path, order, Pixel, opaque>(in, s.radius, s.edgeMode, s.gainMode, s.gain, s.regularHexagon,

@@ -51,8 +51,8 @@ RenderPixels legacyPixels(PF_InData* in_data, const PF_LayerDef& input, const PF
     p.source = pixelView(input, bytesPerPixel(depth), "input");
     p.destination = pixelView(output, bytesPerPixel(depth), "output");
     const int r = pixelRadius(values.radius, in_data->downsample_x.num, in_data->downsample_x.den, values.shape);
-    const bool enlarged = values.edge == edgeExpand && r > 0 && output.width == input.width + 2 * r &&
-                          output.height == input.height + 2 * r;
+    const bool enlarged = values.edge == edgeExpand && r > 0 && output.width == std::int64_t{input.width} + 2 * r &&
+                          output.height == std::int64_t{input.height} + 2 * r;
     p.inputX = enlarged ? expandedColumnShift(r) : 0;
     p.inputY = enlarged ? expandedRowShift(r) : 0;
     return p;
@@ -68,7 +68,8 @@ RenderPixels smartPixels(const PreRenderData& data, const PF_EffectWorld& input,
     p.destination = pixelView(output, bytesPerPixel(depth), "output");
     const PF_LRect& result = data.resultRect;
     PF_LRect world = result;
-    if (output.width != result.right - result.left || output.height != result.bottom - result.top) {
+    if (output.width != std::int64_t{result.right} - result.left ||
+        output.height != std::int64_t{result.bottom} - result.top) {
         world = intersectRect(result, data.requestRect);
     }
     p.inputX = std::int64_t{data.inputRect.left} - world.left;

@@ -1,0 +1,108 @@
+// RGBA frames into the blur library. The library knows the hosts' ARGB and BGRA orders;
+// RGBA has its alpha where BGRA does and the colours differ only in name, and every
+// colour channel goes through the same curve and blur, so the BGRA instances render RGBA
+// frames unchanged, straight into the host's output frame.
+#include "frameRender.h"
+
+#include <cstdint>
+#include <cstring>
+#include <opencv2/core.hpp>
+#include <stdexcept>
+
+#include "blurMain.h"
+#include "edgeMode.h"
+#include "outputExtent.h"
+#include "renderDispatch.h"
+
+namespace quobrel::frei0r {
+
+namespace {
+
+constexpr int pixelBytes = 4;
+constexpr int alphaByte = 3;
+
+// frei0r frames come at the resolution they are shown at; there is no downsampling.
+constexpr PF_RationalScale fullResolution{1, 1};
+
+// Whether two frames of `bytes` share memory; the host's frames are separate objects,
+// so they are compared as addresses.
+bool overlaps(const std::uint8_t* a, const std::uint8_t* b, std::size_t bytes) {
+    const auto x = reinterpret_cast<std::uintptr_t>(a), y = reinterpret_cast<std::uintptr_t>(b);
+    return x < y + bytes && y < x + bytes;
+}
+
+}  // namespace
+
+bool everyAlphaOpaque(const std::uint8_t* rgba, std::size_t pixels) {
+    for (std::size_t i = 0; i < pixels; ++i) {
+        if (rgba[i * pixelBytes + alphaByte] != 255) return false;
+    }
+    return true;
+}
+
+FrameRenderer::FrameRenderer(unsigned width, unsigned height, CpuPath path)
+    : width_(static_cast<int>(width)), height_(static_cast<int>(height)), path_(path) {
+    if (width == 0 || height == 0 || width > maxSide || height > maxSide) {
+        throw std::invalid_argument("frame sides must be 1 to 1048576 pixels");
+    }
+}
+
+void FrameRenderer::render(host::EffectParamValues values, const std::uint8_t* in, std::uint8_t* out) {
+    const std::size_t pixels = static_cast<std::size_t>(width_) * height_;
+    const std::size_t bytes = frameBytes();
+    // Solid as a host reports a layer: every alpha at its maximum.
+    values.inputSolid = everyAlphaOpaque(in, pixels);
+    const host::BlurSettings s = host::blurSettings(values, fullResolution);
+    if (s.hostCopy) {
+        if (in != out) std::memmove(out, in, bytes);
+        return;
+    }
+    if (overlaps(in, out, bytes)) {
+        source_.assign(in, in + bytes);
+        in = source_.data();
+    }
+    // Pre-render declares the output opaque for a solid layer that is not expanded and
+    // whose Edge is not None: exactly the settings whose edge mode fills a border.
+    const bool opaque = values.inputSolid && fillsBorder(s.edgeMode);
+    switch (path_) {
+        case CpuPath::Avx2Fma:
+            opaque ? blur<CpuPath::Avx2Fma, true>(s, in, out) : blur<CpuPath::Avx2Fma, false>(s, in, out);
+            break;
+        case CpuPath::Baseline:
+            opaque ? blur<CpuPath::Baseline, true>(s, in, out) : blur<CpuPath::Baseline, false>(s, in, out);
+            break;
+    }
+}
+
+template <CpuPath path, bool opaque>
+void FrameRenderer::blur(const host::BlurSettings& s, const std::uint8_t* in, std::uint8_t* out) {
+    // The driver only reads the source.
+    const cv::Mat source(height_, width_, CV_8UC4, const_cast<std::uint8_t*>(in),
+                         static_cast<std::size_t>(width_) * pixelBytes);
+    const int rowBytes = width_ * pixelBytes;
+    const int e = s.edgeMode == static_cast<int>(EdgeMode::Expand) ? s.radiusPixels : 0;
+    if (e == 0) {
+        lensBlur<path, PixelOrder::BGRA, std::uint8_t, opaque>(source, s.radius, s.edgeMode, s.gainMode, s.gain,
+                                                               s.regularHexagon, out, rowBytes);
+        return;
+    }
+    // Expand: a frei0r frame cannot grow, so the grown result is rendered into this
+    // instance's own buffer and the part over the frame is kept, placed where the host's
+    // expanded output puts the layer. No fill is invented beyond the border.
+    const int grownWidth = width_ + 2 * e, grownHeight = height_ + 2 * e;
+    const int grownRowBytes = grownWidth * pixelBytes;
+    expanded_.resize(static_cast<std::size_t>(grownRowBytes) * grownHeight);
+    const cv::Mat result = lensBlur<path, PixelOrder::BGRA, std::uint8_t, opaque>(
+        source, s.radius, s.edgeMode, s.gainMode, s.gain, s.regularHexagon, expanded_.data(), grownRowBytes);
+    if (result.cols != grownWidth || result.rows != grownHeight) {
+        throw std::logic_error("the expanded result is not the frame grown by the radius on every side");
+    }
+    const std::size_t x0 = static_cast<std::size_t>(host::expandedColumnShift(e)) * pixelBytes;
+    const int y0 = host::expandedRowShift(e);
+    for (int y = 0; y < height_; ++y) {
+        std::memcpy(out + static_cast<std::size_t>(y) * rowBytes,
+                    expanded_.data() + static_cast<std::size_t>(y0 + y) * grownRowBytes + x0, rowBytes);
+    }
+}
+
+}  // namespace quobrel::frei0r

@@ -1,0 +1,39 @@
+#pragma once
+// The controls of the test-only modules whose blur allocations can be refused
+// (tests/allocationFaultsModule.cpp), found in a module the emulator has loaded.
+
+#include <dlfcn.h>
+
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+
+namespace quobrel::testing {
+
+struct AllocationFaults {
+    // Refuse every allocation larger than `largerThan` bytes (0: no limit) and the
+    // `nth` one counted from this call (0: none).
+    void (*refuse)(std::size_t largerThan, long nth) = nullptr;
+    long (*made)() = nullptr;     // allocations made since the module was loaded
+    long (*refused)() = nullptr;  // and refused
+
+    void stopRefusing() const { refuse(0, 0); }
+};
+
+// The module at `modulePath` must already be loaded (by an Emulator): this only looks
+// its controls up.
+inline AllocationFaults allocationFaults(const std::string& modulePath) {
+    void* module = dlopen(modulePath.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+    if (module == nullptr) throw std::runtime_error(modulePath + ": not loaded");
+    AllocationFaults f;
+    f.refuse = reinterpret_cast<void (*)(std::size_t, long)>(dlsym(module, "quobrelRefuseAllocations"));
+    f.made = reinterpret_cast<long (*)()>(dlsym(module, "quobrelAllocationsMade"));
+    f.refused = reinterpret_cast<long (*)()>(dlsym(module, "quobrelAllocationsRefused"));
+    dlclose(module);  // the emulator's reference keeps it loaded
+    if (f.refuse == nullptr || f.made == nullptr || f.refused == nullptr) {
+        throw std::runtime_error(modulePath + ": has no allocation controls; is it an allocation-faults module?");
+    }
+    return f;
+}
+
+}  // namespace quobrel::testing
