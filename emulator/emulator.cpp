@@ -706,22 +706,27 @@ void ensureSetUp(Emulator& emulator, Emulator::State& st, Host host, const std::
     }
 }
 
-void renderLegacy(Emulator::State& st, Session& s, const cv::Mat& input, RenderResult& result) {
-    const RenderRequest& r = s.request;
-    const bool bottomUp = r.host == Host::PremierePro && r.behaviour.bottomUp;
-    const int depth = depthOf(input);
-    // Premiere Pro frames may be stored bottom-up, and then live in a world of their own;
-    // otherwise the host's layer is the caller's image.
-    std::optional<GuardedWorld> storedLayer;
+// The host's input layer for `input`. Premiere Pro frames may be stored bottom-up, and
+// then live in a world of their own, kept in `stored`; otherwise the layer is the
+// caller's image.
+void installLayer(Session& s, const cv::Mat& input, bool bottomUp, std::optional<GuardedWorld>& stored) {
     PF_EffectWorld layer = layerWorld(input);
     if (bottomUp) {
-        storedLayer.emplace(input, true);
-        layer = storedLayer->world();
+        stored.emplace(input, true);
+        layer = stored->world();
         layer.world_flags &= ~PF_WorldFlag_WRITEABLE;
     }
     s.defs[0].u.ld = layer;
     s.layer = &s.defs[0].u.ld;
-    s.worldDepths[s.layer] = depth;
+    s.worldDepths[s.layer] = depthOf(input);
+}
+
+void renderLegacy(Emulator::State& st, Session& s, const cv::Mat& input, RenderResult& result) {
+    const RenderRequest& r = s.request;
+    const bool bottomUp = r.host == Host::PremierePro && r.behaviour.bottomUp;
+    const int depth = depthOf(input);
+    std::optional<GuardedWorld> storedLayer;
+    installLayer(s, input, bottomUp, storedLayer);
     s.out->width = input.cols;
     s.out->height = input.rows;
 
@@ -801,15 +806,7 @@ void renderScripted(Emulator::State& st, Session& s, const cv::Mat& input, Rende
     const bool bottomUp = r.host == Host::PremierePro && r.behaviour.bottomUp;
     const int depth = depthOf(input);
     std::optional<GuardedWorld> storedLayer;
-    PF_EffectWorld layer = layerWorld(input);
-    if (bottomUp) {
-        storedLayer.emplace(input, true);
-        layer = storedLayer->world();
-        layer.world_flags &= ~PF_WorldFlag_WRITEABLE;
-    }
-    s.defs[0].u.ld = layer;
-    s.layer = &s.defs[0].u.ld;
-    s.worldDepths[s.layer] = depth;
+    installLayer(s, input, bottomUp, storedLayer);
     s.layerSolid = r.behaviour.solid.value_or(opaque(input, channelOrder(r.host)));
     s.out->width = input.cols;
     s.out->height = input.rows;
