@@ -129,14 +129,14 @@ void preparePlane(BandContext& ctx, int p) {
 
 // Phase 2, after the bands: stretch (regular hexagon) and, for the glow, clear the float
 // plane for the unblurred copy: the kernel has consumed it.
-template <PixelOrder order>
+template <CpuPath path, PixelOrder order>
 void finishPlane(BandContext& ctx, int p) {
     const BlurGeometry& g = ctx.geometry;
     const bool constantAlpha = ctx.identityShortcut && p == alphaPlane(order);
     if (ctx.regularHexagon && !constantAlpha) {
         cv::Mat& out = ctx.blurred[p];
-        stretchRows(out.ptr<float>(0), static_cast<int>(out.step), *ctx.stretchTable, out.rows, out.cols,
-                    ctx.edgeMode == static_cast<int>(EdgeMode::Expand) ? g.radiusInt : 0);
+        KernelFamily<path>::stretch(out.ptr<float>(0), static_cast<int>(out.step), *ctx.stretchTable, out.rows, out.cols,
+                                    ctx.edgeMode == static_cast<int>(EdgeMode::Expand) ? g.radiusInt : 0);
     }
     if (ctx.glow) std::memset(ctx.planes[p].ptr<float>(0), 0, g.planeBytes);
 }
@@ -241,7 +241,7 @@ void bandWorker(BandContext& ctx) {
                            bands.band(j % bandsPerPlane), ctx.bandBuffers[t], ctx.blurred[p]);
         }
     }
-    for (int p = t; p < 4; p += n) finishPlane<order>(ctx, p);
+    for (int p = t; p < 4; p += n) finishPlane<path, order>(ctx, p);
 #pragma omp barrier
     if (ctx.glow) {
         writeGlowCopy<order, Pixel>(ctx, y0, y1);

@@ -35,6 +35,9 @@ struct KernelFamily<CpuPath::Baseline> {
         return hexagonBlurRowsWorkBytes(cols, r, expand, sums);
     }
     static void squeeze(float* data, int strideBytes, int rows, int width) { squeezeRows(data, strideBytes, rows, width); }
+    static void stretch(float* data, int strideBytes, const StretchTable& table, int height, int width, int origin) {
+        stretchRows(data, strideBytes, table, height, width, origin);
+    }
     template <class Pixel, bool opaqueOutput>
     static void output(const OutputStagePlanes& planes, int gainMode, float gain, int rowBegin, int rowEnd,
                        int columnStart, int width, int borderRows, int borderCols, bool glow) {
@@ -43,7 +46,7 @@ struct KernelFamily<CpuPath::Baseline> {
     }
 };
 
-// The 8-lane kernels: the same blur and squeeze floats as the baseline, the output
+// The 8-lane kernels: the same blur, squeeze and stretch floats as the baseline, the output
 // stage within rounding of it (outputStageAvx2.h). Selected only on processors with AVX2
 // and FMA.
 template <>
@@ -64,6 +67,9 @@ struct KernelFamily<CpuPath::Avx2Fma> {
     }
     static void squeeze(float* data, int strideBytes, int rows, int width) {
         squeezeRowsAvx2(data, strideBytes, rows, width);
+    }
+    static void stretch(float* data, int strideBytes, const StretchTable& table, int height, int width, int origin) {
+        stretchRowsAvx2(data, strideBytes, table, height, width, origin);
     }
     template <class Pixel, bool opaqueOutput>
     static void output(const OutputStagePlanes& planes, int gainMode, float gain, int rowBegin, int rowEnd,

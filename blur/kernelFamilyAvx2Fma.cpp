@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "avx2KernelCalls.h"
+#include "blurAssert.h"
 #include "blurSelectors.h"
 #include "gainCurves.h"
 #include "gainMode.h"
@@ -19,6 +20,7 @@
 #include "outputStageAvx2.h"
 #include "rowResamplingAvx2.h"
 #include "squeezeSchedule.h"
+#include "stretchSchedule.h"
 
 namespace quobrel {
 
@@ -29,7 +31,7 @@ constexpr int ringSpareFloats = 8;
 
 constexpr int lanes = 8;
 
-std::atomic<std::uint64_t> blurCalls{0}, squeezeCalls{0}, outputCalls{0};
+std::atomic<std::uint64_t> blurCalls{0}, squeezeCalls{0}, stretchCalls{0}, outputCalls{0};
 
 void count(std::atomic<std::uint64_t>& calls) { calls.fetch_add(1, std::memory_order_relaxed); }
 
@@ -61,6 +63,7 @@ Avx2KernelCalls avx2KernelCalls() {
     Avx2KernelCalls calls;
     calls.blur = blurCalls.load(std::memory_order_relaxed);
     calls.squeeze = squeezeCalls.load(std::memory_order_relaxed);
+    calls.stretch = stretchCalls.load(std::memory_order_relaxed);
     calls.output = outputCalls.load(std::memory_order_relaxed);
     return calls;
 }
@@ -131,6 +134,18 @@ void squeezeRowsAvx2(float* data, int strideBytes, int rows, int width) {
         squeezeBlendRowAvx2(row(e), row(p0), row(p1), row(p2), w, m, l, width);
     });
     for (int y = squeezed; y < rows; ++y) std::memset(row(y), 0, static_cast<std::size_t>(width) * sizeof(float));
+}
+
+void stretchRowsAvx2(float* data, int strideBytes, const StretchTable& table, int height, int width, int origin) {
+    count(stretchCalls);
+    QUOBREL_ASSERT_TEXT(height <= 0 || table.size() >= static_cast<std::size_t>(height), "v.size() >= height");
+    auto row = [&](int y) { return imaging::rowAt(data, strideBytes, y); };
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * sizeof(float);
+    runStretchSchedule(
+        table, height, origin, [&](int to, int nearRow) { std::memmove(row(to), row(nearRow), rowBytes); },
+        [&](int to, int nearRow, int farRow, float x, float rest) {
+            stretchBlendRowAvx2(row(to), row(nearRow), row(farRow), x, rest, width);
+        });
 }
 
 template <class Pixel, bool opaqueOutput>

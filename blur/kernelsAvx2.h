@@ -53,6 +53,10 @@ void runHexagonPassAvx2Double(const HexagonPassAvx2& pass);
 void squeezeBlendRowAvx2(float* out, const float* a, const float* b, const float* c, float w, float m, float l,
                          int width);
 
+// One blended row of the stretch, in place (out may be a or b): out = fma(x, a, rest x b).
+// The rows are read and out is written for ceil(width / 8) x 8 floats.
+void stretchBlendRowAvx2(float* out, const float* a, const float* b, float x, float rest, int width);
+
 // The depth of an output-stage instance: its maximum, whether its glow results are
 // clamped (16-bit) and whether the float rules apply.
 enum class OutputDepthAvx2 { Bits8, Bits16, Float };

@@ -29,4 +29,14 @@ void squeezeBlendRowAvx2(float* out, const float* a, const float* b, const float
     }
 }
 
+void stretchBlendRowAvx2(float* out, const float* a, const float* b, float x, float rest, int width) {
+    constexpr int lanes = 8;
+    const __m256 xv = _mm256_set1_ps(x);
+    const __m256 restv = _mm256_set1_ps(rest);
+    for (int c = 0; c < width; c += lanes) {
+        const __m256 far = _mm256_mul_ps(restv, _mm256_loadu_ps(b + c));
+        _mm256_storeu_ps(out + c, _mm256_fmadd_ps(xv, _mm256_loadu_ps(a + c), far));
+    }
+}
+
 }  // namespace quobrel

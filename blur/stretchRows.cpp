@@ -4,6 +4,7 @@
 #include "blurAssert.h"
 #include "exactFma.h"
 #include "rowResampling.h"
+#include "stretchSchedule.h"
 
 namespace quobrel {
 
@@ -30,32 +31,14 @@ void stretchRows(float* data, int strideBytes, const StretchTable& v, int height
     QUOBREL_ASSERT_TEXT(height <= 0 || v.size() >= static_cast<std::size_t>(height), "v.size() >= height");
     auto row = [&](int y) { return reinterpret_cast<float*>(reinterpret_cast<char*>(data) + static_cast<std::ptrdiff_t>(y) * strideBytes); };
     const std::size_t rowBytes = static_cast<std::size_t>(width) * sizeof(float);
-
-    // Destination row `to` from squeezed rows `near` and `far`. In place: `near` and `far`
-    // never precede `to` in the order the caller writes rows.
-    auto blend = [&](int to, const StretchEntry& entry, int near, int far) {
-        if (entry.weight >= 1.0) {
-            if (to != near) std::memmove(row(to), row(near), rowBytes);
-            return;
-        }
-        const float x = static_cast<float>(entry.weight);
-        const float rest = static_cast<float>(1.0 - entry.weight);
-        float* out = row(to);
-        const float* a = row(near);
-        const float* b = row(far);
-        for (int c = 0; c < width; ++c) out[c] = exactFma(x, a[c], rest * b[c]);
-    };
-
-    // Above the origin, upwards: rows 0 ... origin - 1, each reading rows at or after it.
-    for (int t = origin - 1; t >= 0; --t) {
-        const StretchEntry& entry = v[t];
-        blend(origin - 1 - t, entry, origin - 1 - entry.row, origin - 2 - entry.row);
-    }
-    // From the origin down, from the last row upwards, each reading rows at or before it.
-    for (int t = height - 1 - origin; t >= 0; --t) {
-        const StretchEntry& entry = v[t];
-        blend(origin + t, entry, origin + entry.row, origin + entry.row + 1);
-    }
+    runStretchSchedule(
+        v, height, origin, [&](int to, int nearRow) { std::memmove(row(to), row(nearRow), rowBytes); },
+        [&](int to, int nearRow, int farRow, float x, float rest) {
+            float* out = row(to);
+            const float* a = row(nearRow);
+            const float* b = row(farRow);
+            for (int c = 0; c < width; ++c) out[c] = exactFma(x, a[c], rest * b[c]);
+        });
 }
 
 RowRange stretchSourceRows(const StretchTable& v, int height, int origin) {

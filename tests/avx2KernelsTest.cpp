@@ -1,5 +1,5 @@
-// The 8-lane AVX2+FMA kernels against their baseline twins. The blur and the squeeze
-// give the same floats, bit for bit, on every tail width, on boundary floats and on
+// The 8-lane AVX2+FMA kernels against their baseline twins. The blur, the squeeze and the
+// stretch give the same floats, bit for bit, on every tail width, on boundary floats and on
 // seeded random data; their AVX2+FMA source rows are allocated exactly as far as the
 // kernel may read them, so that AddressSanitizer builds catch any read beyond. The
 // output stage gives the baseline's floats but for its two documented differences and
@@ -38,6 +38,7 @@ protected:
 
 class HexagonBlurAvx2 : public Avx2FamilyTest {};
 class SqueezeRowsAvx2 : public Avx2FamilyTest {};
+class StretchRowsAvx2 : public Avx2FamilyTest {};
 class OutputStageAvx2 : public Avx2FamilyTest {};
 
 constexpr float denormMin = std::numeric_limits<float>::denorm_min();
@@ -206,6 +207,44 @@ TEST_F(SqueezeRowsAvx2, SameFloatsAsTheBaselineAndTheSlackBlendedAlongside) {
                 for (std::size_t i = 0; i < avx2.size(); ++i)
                     same = same && std::bit_cast<std::uint32_t>(avx2[i]) == std::bit_cast<std::uint32_t>(baseline[i]);
                 EXPECT_TRUE(same) << rows << " x " << width << (boundary ? " boundary floats" : " random");
+            }
+        }
+    }
+}
+
+TEST_F(StretchRowsAvx2, SameFloatsAsTheBaselineAboveAndBelowTheOrigin) {
+    StretchTable table;
+    extendStretchTable(table, 300);
+    constexpr float guard = -7.0f;
+    struct Case {
+        int rows, origin;
+    };
+    std::uint32_t seed = 70;
+    for (int width : widths) {
+        for (const Case c : {Case{1, 0}, Case{2, 1}, Case{20, 0}, Case{20, 7}, Case{209, 0}, Case{209, 31}}) {
+            for (bool boundary : {true, false}) {
+                const cv::Mat in = sourcePlane(c.rows, width, seed++, boundary);
+                // Rows of ceil(width / 8) x 8 floats whose slack holds 0, then 8 guard floats.
+                const int stride = roundUpTo8(width) + 8;
+                std::vector<float> baseline(static_cast<std::size_t>(c.rows) * stride, guard);
+                for (int y = 0; y < c.rows; ++y)
+                    for (int x = 0; x < roundUpTo8(width); ++x)
+                        baseline[static_cast<std::size_t>(y) * stride + x] = x < width ? in.at<float>(y, x) : 0.0f;
+                std::vector<float> avx2 = baseline;
+                const int strideBytes = stride * static_cast<int>(sizeof(float));
+                stretchRows(baseline.data(), strideBytes, table, c.rows, width, c.origin);
+                stretchRowsAvx2(avx2.data(), strideBytes, table, c.rows, width, c.origin);
+                // Columns below the width and the guards: the slack may differ (the baseline's
+                // whole-row copies and blends stop at the width).
+                bool same = true;
+                for (int y = 0; y < c.rows; ++y)
+                    for (int x = 0; x < stride; ++x) {
+                        if (x >= width && x < roundUpTo8(width)) continue;
+                        const std::size_t i = static_cast<std::size_t>(y) * stride + x;
+                        same = same && std::bit_cast<std::uint32_t>(avx2[i]) == std::bit_cast<std::uint32_t>(baseline[i]);
+                    }
+                EXPECT_TRUE(same) << c.rows << " x " << width << ", origin " << c.origin
+                                  << (boundary ? " boundary floats" : " random");
             }
         }
     }

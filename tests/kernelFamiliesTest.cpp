@@ -177,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(BaselineAgainstAvx2Fma, KernelFamilies, ::testing::Valu
 TEST(KernelFamilies, Avx2FmaInstancesRunTheEightLaneKernelsAndBaselineInstancesDoNot) {
     if (!processorHasAvx2Fma()) GTEST_SKIP() << "no AVX2 and FMA on this processor";
     // A curve (so that the output stage runs) and the regular hexagon (so that the planes
-    // are squeezed).
+    // are squeezed and stretched).
     const BlurCall call{3.5f, 1, 2, 2.5f, true};
     for (const Instance& instance : allInstances()) {
         const cv::Mat in = source(instance, 12, 20, 5);
@@ -188,10 +188,12 @@ TEST(KernelFamilies, Avx2FmaInstancesRunTheEightLaneKernelsAndBaselineInstancesD
             // Every plane at least once (the band worker may split a plane's blur into bands).
             EXPECT_GE(after.blur - before.blur, 4u) << instance.name();
             EXPECT_GE(after.squeeze - before.squeeze, 4u) << instance.name();
+            EXPECT_GE(after.stretch - before.stretch, 4u) << instance.name();
             EXPECT_GE(after.output - before.output, 1u) << instance.name();
         } else {
             EXPECT_EQ(after.blur, before.blur) << instance.name();
             EXPECT_EQ(after.squeeze, before.squeeze) << instance.name();
+            EXPECT_EQ(after.stretch, before.stretch) << instance.name();
             EXPECT_EQ(after.output, before.output) << instance.name();
         }
     }
