@@ -746,6 +746,22 @@ void renderLegacy(Emulator::State& st, Session& s, const cv::Mat& input, RenderR
     finish(s, err, result);
 }
 
+// SMART_RENDER with the request and the data pre-render handed over, the host's
+// callbacks of that phase armed while it runs.
+PF_Err sendSmartRender(Emulator::State& st, Session& s, const PF_PreRenderInput& preInput,
+                       const PF_PreRenderOutput& preOutput) {
+    PF_SmartRenderInput smartInput{};
+    smartInput.output_request = preInput.output_request;
+    smartInput.bitdepth = preInput.bitdepth;
+    smartInput.pre_render_data = preOutput.pre_render_data;
+    PF_SmartRenderCallbacks smartCallbacks{checkoutLayerPixels, checkoutOutput, checkinLayerPixels};
+    PF_SmartRenderExtra smartExtra{&smartInput, &smartCallbacks};
+    s.phase = Phase::SmartRender;
+    const PF_Err err = send(st, s, PF_Cmd_SMART_RENDER, nullptr, nullptr, &smartExtra);
+    s.phase = Phase::Other;
+    return err;
+}
+
 void renderSmart(Emulator::State& st, Session& s, const cv::Mat& input, RenderResult& result) {
     const RenderRequest& r = s.request;
     const int depth = depthOf(input);
@@ -783,15 +799,7 @@ void renderSmart(Emulator::State& st, Session& s, const cv::Mat& input, RenderRe
     s.worldDepths[&output.world()] = depth;
     result.origin = cv::Point(-world.left, -world.top);
 
-    PF_SmartRenderInput smartInput{};
-    smartInput.output_request = preInput.output_request;
-    smartInput.bitdepth = preInput.bitdepth;
-    smartInput.pre_render_data = preOutput.pre_render_data;
-    PF_SmartRenderCallbacks smartCallbacks{checkoutLayerPixels, checkoutOutput, checkinLayerPixels};
-    PF_SmartRenderExtra smartExtra{&smartInput, &smartCallbacks};
-    s.phase = Phase::SmartRender;
-    err = send(st, s, PF_Cmd_SMART_RENDER, nullptr, nullptr, &smartExtra);
-    s.phase = Phase::Other;
+    err = sendSmartRender(st, s, preInput, preOutput);
     result.rendered = true;
     disposePreRenderData(s, preOutput);
     result.guardsIntact = output.guardsIntact();
@@ -859,15 +867,7 @@ void renderScripted(Emulator::State& st, Session& s, const cv::Mat& input, Rende
             if (isEmpty(world)) continue;  // nothing to render: the host does not ask
             GuardedWorld& out = newOutput(world.right - world.left, world.bottom - world.top, false);
             result.origin = cv::Point(-world.left, -world.top);
-            PF_SmartRenderInput smartInput{};
-            smartInput.output_request = preInput.output_request;
-            smartInput.bitdepth = preInput.bitdepth;
-            smartInput.pre_render_data = preOutput.pre_render_data;
-            PF_SmartRenderCallbacks smartCallbacks{checkoutLayerPixels, checkoutOutput, checkinLayerPixels};
-            PF_SmartRenderExtra smartExtra{&smartInput, &smartCallbacks};
-            s.phase = Phase::SmartRender;
-            err = send(st, s, PF_Cmd_SMART_RENDER, nullptr, nullptr, &smartExtra);
-            s.phase = Phase::Other;
+            err = sendSmartRender(st, s, preInput, preOutput);
             result.rendered = true;
             if (err == PF_Err_NONE) result.image = out.picture();
         } else {
