@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -17,6 +18,7 @@
 #include "benchFrames.h"
 #include "blurMain.h"
 #include "imagingDispatch.h"
+#include "phaseClock.h"
 #include "planeBands.h"
 
 namespace {
@@ -53,11 +55,23 @@ void render(benchmark::State& state, BandPolicy policy, bool regularHexagon) {
         else renderFrame<CpuPath::Baseline>(in, out, radius, regularHexagon);
     };
     once();  // the instance's buffers grow on the first render of a size: not timed
+    PhaseTimes phases;
+    setPhaseClock(&phases);
     for (auto _ : state) {
         once();
         benchmark::ClobberMemory();
     }
+    setPhaseClock(nullptr);
     setBandPolicy(BandPolicy::ByRadius);
+    // Milliseconds per render of each phase; phase2 is the blur phase: border, squeeze
+    // and the bands (the stretch runs with the output stage, row by row).
+    const double perRender = 1e3 / std::max(phases.renders, 1);
+    state.counters["in"] = phases.intoPlanes * perRender;
+    state.counters["prep"] = phases.prepare * perRender;
+    state.counters["squeeze"] = phases.squeeze * perRender;
+    state.counters["bands"] = phases.bands * perRender;
+    state.counters["phase2"] = (phases.prepare + phases.squeeze + phases.bands) * perRender;
+    state.counters["out"] = phases.output * perRender;
 }
 
 void peer(benchmark::State& state) {

@@ -1,13 +1,14 @@
 #pragma once
 // What every thread of a render's parallel region reads: written before the fork and
-// only read afterwards, except `blurred`, whose element p is written by the one thread
-// that blurs plane p.
+// only read afterwards. The pixels behind the matrix headers are written in the phases
+// (bandWorker.h); `largestValues` and `workBuffers` have an element per thread.
 
 #include <cstddef>
 #include <opencv2/core.hpp>
 
 #include "alignedBuffer.h"
 #include "blurGeometry.h"
+#include "phaseClock.h"
 #include "planeBands.h"
 #include "rowResampling.h"
 #include "sumPrecision.h"
@@ -18,12 +19,17 @@ struct BandContext {
     const cv::Mat* in = nullptr;      // source, four interleaved channels
     cv::Mat* result = nullptr;        // result, the type of `in`
     cv::Mat planes[4];                // float planes, paddedRows x paddedCols
-    cv::Mat copies[4];                // the same planes whole (planeRows rows), for the glow copy
     float* floatOrigins[4] = {};      // pixel (borderRows, borderCols) of each float plane
+    cv::Mat blurSources[4];           // what the bands blur: the planes, or their squeeze
     cv::Mat blurred[4];               // the planes' kernel results, filled in phase 2
+    cv::Mat copies[4];                // planes of planeRows rows for the unblurred glow copy
     PlaneBands bands{0, 0, false, 0, 0, BandPolicy::ByRadius};  // the same for every plane
     PlaneBands doubleSumBands{0, 0, false, 0, 0, BandPolicy::ByRadius};  // the bands of double sums
-    AlignedBuffer* bandBuffers = nullptr;  // one kernel work buffer per thread, grown before the fork
+    // A work buffer per thread, grown before the fork: a band's accumulator rows in
+    // phase 2, the rows being finished in phase 3 (finishChunkRows of each plane).
+    AlignedBuffer* workBuffers = nullptr;
+    int finishChunkRows = 1;
+    const SqueezeTable* squeezeTable = nullptr;
     const StretchTable* stretchTable = nullptr;
     const float* linearTable = nullptr;
     const float* curveTable = nullptr;
@@ -32,6 +38,7 @@ struct BandContext {
     // thread leaving the largest of its rows in its element of `largestValues`.
     SumPrecision sums = SumPrecision::Single;
     float* largestValues = nullptr;
+    PhaseTimes* phaseTimes = nullptr;  // benchmarks' clock (phaseClock.h), or none
     BlurGeometry geometry;
     bool identityShortcut = false;    // opaque output and no curve
     bool glow = false;                // effective gain mode Glow or Glow (Shine Only)

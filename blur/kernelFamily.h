@@ -38,6 +38,14 @@ struct KernelFamily<CpuPath::Baseline> {
     static void stretch(float* data, int strideBytes, const StretchTable& table, int height, int width, int origin) {
         stretchRows(data, strideBytes, table, height, width, origin);
     }
+    static void squeezeInto(const float* source, int sourceStride, float* destination, int destinationStride,
+                            const SqueezeTable& table, int begin, int end, int width) {
+        squeezeRowsInto(source, sourceStride, destination, destinationStride, table, begin, end, width);
+    }
+    static void stretchInto(const float* source, int sourceStride, float* destination, int destinationStride,
+                            const StretchTable& table, int origin, int begin, int end, int width) {
+        stretchRowsInto(source, sourceStride, destination, destinationStride, table, origin, begin, end, width);
+    }
     template <class Pixel, bool opaqueOutput>
     static void output(const OutputStagePlanes& planes, int gainMode, float gain, int rowBegin, int rowEnd,
                        int columnStart, int width, int borderRows, int borderCols, bool glow) {
@@ -70,6 +78,14 @@ struct KernelFamily<CpuPath::Avx2Fma> {
     }
     static void stretch(float* data, int strideBytes, const StretchTable& table, int height, int width, int origin) {
         stretchRowsAvx2(data, strideBytes, table, height, width, origin);
+    }
+    static void squeezeInto(const float* source, int sourceStride, float* destination, int destinationStride,
+                            const SqueezeTable& table, int begin, int end, int width) {
+        squeezeRowsIntoAvx2(source, sourceStride, destination, destinationStride, table, begin, end, width);
+    }
+    static void stretchInto(const float* source, int sourceStride, float* destination, int destinationStride,
+                            const StretchTable& table, int origin, int begin, int end, int width) {
+        stretchRowsIntoAvx2(source, sourceStride, destination, destinationStride, table, origin, begin, end, width);
     }
     template <class Pixel, bool opaqueOutput>
     static void output(const OutputStagePlanes& planes, int gainMode, float gain, int rowBegin, int rowEnd,

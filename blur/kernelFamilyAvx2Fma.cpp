@@ -3,6 +3,7 @@
 // processor like the rest of the library (so that OpenCV's and the standard library's
 // inline code is never compiled for AVX2, kernelsAvx2.h); the 8-lane work is in the
 // *Avx2.cpp units, which these call only when the family runs.
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -146,6 +147,35 @@ void stretchRowsAvx2(float* data, int strideBytes, const StretchTable& table, in
         [&](int to, int nearRow, int farRow, float x, float rest) {
             stretchBlendRowAvx2(row(to), row(nearRow), row(farRow), x, rest, width);
         });
+}
+
+void squeezeRowsIntoAvx2(const float* source, int sourceStrideBytes, float* destination, int destinationStrideBytes,
+                         const SqueezeTable& table, int begin, int end, int width) {
+    count(squeezeCalls);
+    auto in = [&](int y) { return imaging::rowAt(source, sourceStrideBytes, y); };
+    for (int e = begin; e < end; ++e) {
+        float* out = imaging::rowAt(destination, destinationStrideBytes, e);
+        if (e < static_cast<int>(table.size())) {
+            const SqueezeEntry& s = table[e];
+            squeezeBlendRowAvx2(out, in(s.p0), in(s.p1), in(s.p2), s.w, s.m, s.l, width);
+        } else {
+            std::memset(out, 0, static_cast<std::size_t>(width) * sizeof(float));
+        }
+    }
+}
+
+void stretchRowsIntoAvx2(const float* source, int sourceStrideBytes, float* destination, int destinationStrideBytes,
+                         const StretchTable& table, int origin, int begin, int end, int width) {
+    count(stretchCalls);
+    QUOBREL_ASSERT_TEXT(stretchTableCovers(table, origin, begin, end), "v.size() >= height");
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * sizeof(float);
+    for (int to = begin; to < end; ++to) {
+        const StretchSource s = stretchSourceOf(table, origin, to);
+        float* out = imaging::rowAt(destination, destinationStrideBytes, to - begin);
+        const float* a = imaging::rowAt(source, sourceStrideBytes, s.nearRow);
+        if (s.copy) std::memcpy(out, a, rowBytes);
+        else stretchBlendRowAvx2(out, a, imaging::rowAt(source, sourceStrideBytes, s.farRow), s.x, s.rest, width);
+    }
 }
 
 template <class Pixel, bool opaqueOutput>

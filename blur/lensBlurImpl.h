@@ -19,6 +19,7 @@
 #include "gainCurves.h"
 #include "gainMode.h"
 #include "kernelFamily.h"
+#include "phaseClock.h"
 #include "planeBands.h"
 #include "sumPrecision.h"
 
@@ -33,10 +34,15 @@ constexpr int minimumThreads = 4;
 template <class Pixel>
 struct InstanceState {
     std::mutex lock;  // one render of this instance at a time
+    // Two blocks per plane, each large enough for a float plane or a kernel result, and
+    // an own result after the first four. Without the squeeze the bands blur the first
+    // into the second, and the first then takes the glow copy; the squeeze goes from the
+    // first into the second, and the bands blur it back into the first.
     AlignedBuffer planeBuffer;
-    AlignedBuffer resultBuffers[4];           // each plane's blurred result
-    std::vector<AlignedBuffer> bandBuffers;   // a kernel's accumulator rows per thread
+    AlignedBuffer secondBlocks[4];
+    std::vector<AlignedBuffer> workBuffers;   // one per thread
     std::vector<float> largestValues;         // float instances: one per thread
+    SqueezeTable squeezeTable;
     StretchTable stretchTable;
     // Indexed by the whole 16-bit code; float instances use none.
     std::array<float, 65536> linearTable{};
@@ -100,20 +106,21 @@ cv::Mat lensBlur(const cv::Mat& in, float radius, int edgeMode, int gainMode, fl
 
     // Every buffer grows here, before the fork: inside the parallel region an allocation
     // failure could not be reported.
-    const std::size_t ownResultBlock = retPtr ? 0 : g.outRows * g.resultStride;
-    state.planeBuffer.resize(4 * g.planeBytes + ownResultBlock + vectorOverrunBytes);
     const bool expand = edgeMode == static_cast<int>(EdgeMode::Expand);
     const int R = g.radiusInt;
     const int resultRows = expand ? g.paddedRows + 2 * R : g.paddedRows;
     const int resultCols = expand ? g.paddedCols + 2 * R : g.paddedCols;
     const std::size_t resultStride = roundUp64(static_cast<std::size_t>(resultCols) * sizeof(float));
-    for (int p = 0; p < 4; ++p) {
-        state.resultBuffers[p].resize(resultRows * resultStride + vectorOverrunBytes);
-        ctx.blurred[p] = cv::Mat(resultRows, resultCols, CV_32FC1, state.resultBuffers[p].data(), resultStride);
-    }
+    const std::size_t blockBytes = roundUp64(std::max(g.planeBytes, resultRows * resultStride));
+    const std::size_t ownResultBlock = retPtr ? 0 : g.outRows * g.resultStride;
+    state.planeBuffer.resize(4 * blockBytes + ownResultBlock + vectorOverrunBytes);
+    for (AlignedBuffer& block : state.secondBlocks) block.resize(blockBytes + vectorOverrunBytes);
     // Which result rows the rest needs: the stretch of the regular hexagon reads those of
     // the squeezed content, the expanded result all, otherwise only those under the source.
-    if (regularHexagon) extendStretchTable(state.stretchTable, static_cast<std::size_t>(g.paddedRows) + 2 * g.radiusInt);
+    if (regularHexagon) {
+        fillSqueezeTable(state.squeezeTable, g.paddedRows);
+        extendStretchTable(state.stretchTable, static_cast<std::size_t>(g.paddedRows) + 2 * g.radiusInt);
+    }
     const RowRange kept = regularHexagon ? stretchSourceRows(state.stretchTable, resultRows, expand ? R : 0)
                           : expand       ? RowRange{0, resultRows}
                                          : RowRange{g.borderRows, g.borderRows + g.rows};
@@ -123,28 +130,37 @@ cv::Mat lensBlur(const cv::Mat& in, float radius, int edgeMode, int gainMode, fl
     ctx.doubleSumBands =
         PlaneBands(g.paddedRows, R, expand, bandResultBegin, bandResultEnd, bandPolicy(), SumPrecision::Double);
     const int threads = std::max(omp_get_max_threads(), minimumThreads);
-    if (state.bandBuffers.size() < static_cast<std::size_t>(threads)) state.bandBuffers.resize(threads);
+    if (state.workBuffers.size() < static_cast<std::size_t>(threads)) state.workBuffers.resize(threads);
     if (state.largestValues.size() < static_cast<std::size_t>(threads)) state.largestValues.resize(threads);
     // Grown for double sums whatever the render takes (float images choose inside the
     // region): only the accumulator rows, the bands write into the plane's result.
-    const std::size_t bandBytes = KernelFamily<path>::blurRowsWorkBytes(g.paddedCols, radius, expand, SumPrecision::Double);
-    for (AlignedBuffer& buffer : state.bandBuffers) buffer.resize(std::max(buffer.size(), bandBytes));
+    ctx.finishChunkRows = finishChunkRowsFor(resultStride);
+    const std::size_t workBytes =
+        std::max(KernelFamily<path>::blurRowsWorkBytes(g.paddedCols, radius, expand, SumPrecision::Double),
+                 4 * finishChunkPlaneBytes(ctx.finishChunkRows, resultStride));
+    for (AlignedBuffer& buffer : state.workBuffers) buffer.resize(std::max(buffer.size(), workBytes));
 
     std::byte* base = state.planeBuffer.data();
     for (int p = 0; p < 4; ++p) {
-        std::byte* floatPlane = base + p * g.planeBytes;
-        ctx.planes[p] = cv::Mat(g.paddedRows, g.paddedCols, CV_32FC1, floatPlane, g.planeStride);
-        ctx.copies[p] = cv::Mat(g.planeRows, static_cast<int>(g.planeStride / sizeof(float)), CV_32FC1, floatPlane,
-                                g.planeStride);
+        std::byte* first = base + p * blockBytes;
+        std::byte* second = state.secondBlocks[p].data();
+        ctx.planes[p] = cv::Mat(g.paddedRows, g.paddedCols, CV_32FC1, first, g.planeStride);
         ctx.floatOrigins[p] = ctx.planes[p].ptr<float>(g.borderRows) + g.borderCols;
+        ctx.blurSources[p] =
+            regularHexagon ? cv::Mat(g.paddedRows, g.paddedCols, CV_32FC1, second, g.planeStride) : ctx.planes[p];
+        ctx.blurred[p] = cv::Mat(resultRows, resultCols, CV_32FC1, regularHexagon ? first : second, resultStride);
+        ctx.copies[p] = cv::Mat(g.planeRows, static_cast<int>(g.planeStride / sizeof(float)), CV_32FC1,
+                                regularHexagon ? second : first, g.planeStride);
     }
-    std::uint8_t* resultData = retPtr ? retPtr : reinterpret_cast<std::uint8_t*>(base + 4 * g.planeBytes);
+    std::uint8_t* resultData = retPtr ? retPtr : reinterpret_cast<std::uint8_t*>(base + 4 * blockBytes);
     cv::Mat result(g.outRows, g.outCols, cvType<Pixel>(), resultData, g.resultStride);
     ctx.in = &in;
     ctx.result = &result;
-    ctx.bandBuffers = state.bandBuffers.data();
+    ctx.workBuffers = state.workBuffers.data();
     ctx.largestValues = state.largestValues.data();
+    ctx.squeezeTable = &state.squeezeTable;
     ctx.stretchTable = &state.stretchTable;
+    ctx.phaseTimes = phaseClock();
 
     if constexpr (integerDepth) {
         const int maxVal = static_cast<int>(MAX_VAL);

@@ -1,8 +1,10 @@
 #pragma once
 // Vertical area resampling by K = sqrt(3)/2 that turns the hexagon of the kernels into a
 // regular hexagon: squeeze the plane before the blur, stretch the result back after it.
-// Both work in place on `width` floats of each row (the row slack is left alone);
-// strides are in bytes.
+// Each comes in two forms with the same floats: in place on a whole plane, and out of
+// place on a range of destination rows, which lets a render share one plane among
+// threads and finish stretched rows while they are in cache. All work on `width` floats
+// of each row (the row slack is left alone); strides are in bytes.
 //
 // Exactness: the squeeze blends with fused multiply-adds in the fixed order
 // fma(w, p, fma(m, p + 1, l x p + 2)), the same as its 8-lane twin, so the two agree bit
@@ -27,6 +29,22 @@ using StretchTable = std::vector<StretchEntry>;
 // are cleared.
 void squeezeRows(float* data, int strideBytes, int rows, int width);
 
+// One squeezed row: w x row p0 + m x row p1, plus l x row p2 where l > 0.
+struct SqueezeEntry {
+    int p0, p1, p2;
+    float w, m, l;
+};
+using SqueezeTable = std::vector<SqueezeEntry>;
+
+// The squeeze of a plane of `rows` rows, an entry per squeezed row: the schedule of
+// squeezeRows. Keeps the table's storage, so once grown it allocates nothing.
+void fillSqueezeTable(SqueezeTable& table, int rows);
+
+// Rows [begin, end) of the squeeze of `source` (the plane `table` was filled for) into
+// the same rows of `destination`, another buffer; rows from table.size() on are cleared.
+void squeezeRowsInto(const float* source, int sourceStrideBytes, float* destination, int destinationStrideBytes,
+                     const SqueezeTable& table, int begin, int end, int width);
+
 // Appends entries until `table` holds at least `size`; never shrinks it. Returns its size.
 std::size_t extendStretchTable(StretchTable& table, std::size_t size);
 
@@ -34,6 +52,23 @@ std::size_t extendStretchTable(StretchTable& table, std::size_t size);
 // down grow downwards, the rows above it grow upwards. `table` must hold at least
 // `height` entries (asserted: "v.size() >= height").
 void stretchRows(float* data, int strideBytes, const StretchTable& table, int height, int width, int origin);
+
+// Rows [begin, end) of what stretchRows makes of `source` (rows of the squeezed
+// content) written into rows 0 ... end - begin - 1 of `destination`, another buffer.
+// `table` must hold the entries of those rows (asserted: "v.size() >= height").
+void stretchRowsInto(const float* source, int sourceStrideBytes, float* destination, int destinationStrideBytes,
+                     const StretchTable& table, int origin, int begin, int end, int width);
+
+// Where destination row `to` of the stretch around `origin` comes from: a copy of
+// squeezed row `nearRow`, or x x row `nearRow` + rest x row `farRow`.
+struct StretchSource {
+    bool copy;
+    int nearRow, farRow;
+    float x, rest;
+};
+StretchSource stretchSourceOf(const StretchTable& table, int origin, int to);
+// Whether `table` holds the entries of destination rows [begin, end).
+bool stretchTableCovers(const StretchTable& table, int origin, int begin, int end);
 
 // The rows [begin, end) that stretchRows with these arguments reads: the squeezed content
 // and a row or two beside it. The blur need not produce the others.

@@ -1,6 +1,6 @@
 #pragma once
 // The regular-hexagon squeeze and stretch, 8-lane AVX2+FMA form: the twins of
-// squeezeRows and stretchRows (rowResampling.h), with the same arguments and the same
+// squeezeRows, stretchRows and their out-of-place forms (rowResampling.h), with the same arguments and the same
 // schedules of rows and weights. Call them only where the processor has AVX2 and FMA.
 //
 // Exactness: the same floats as squeezeRows and stretchRows, bit for bit (the blends are
@@ -17,5 +17,9 @@ namespace quobrel {
 
 void squeezeRowsAvx2(float* data, int strideBytes, int rows, int width);
 void stretchRowsAvx2(float* data, int strideBytes, const StretchTable& table, int height, int width, int origin);
+void squeezeRowsIntoAvx2(const float* source, int sourceStrideBytes, float* destination, int destinationStrideBytes,
+                         const SqueezeTable& table, int begin, int end, int width);
+void stretchRowsIntoAvx2(const float* source, int sourceStrideBytes, float* destination, int destinationStrideBytes,
+                         const StretchTable& table, int origin, int begin, int end, int width);
 
 }  // namespace quobrel

@@ -3,6 +3,7 @@
 
 #include "blurAssert.h"
 #include "exactFma.h"
+#include "imagingRows.h"
 #include "rowResampling.h"
 #include "stretchSchedule.h"
 
@@ -27,6 +28,19 @@ std::size_t extendStretchTable(StretchTable& table, std::size_t size) {
     return table.size();
 }
 
+StretchSource stretchSourceOf(const StretchTable& v, int origin, int to) {
+    // Above the origin the rows grow upwards, mirrored: entry t is row origin - 1 - t.
+    const bool above = to < origin;
+    const StretchEntry& entry = above ? v[origin - 1 - to] : v[to - origin];
+    StretchSource s;
+    s.copy = entry.weight >= 1.0;
+    s.nearRow = above ? origin - 1 - entry.row : origin + entry.row;
+    s.farRow = above ? s.nearRow - 1 : s.nearRow + 1;
+    s.x = static_cast<float>(entry.weight);
+    s.rest = static_cast<float>(1.0 - entry.weight);
+    return s;
+}
+
 void stretchRows(float* data, int strideBytes, const StretchTable& v, int height, int width, int origin) {
     QUOBREL_ASSERT_TEXT(height <= 0 || v.size() >= static_cast<std::size_t>(height), "v.size() >= height");
     auto row = [&](int y) { return reinterpret_cast<float*>(reinterpret_cast<char*>(data) + static_cast<std::ptrdiff_t>(y) * strideBytes); };
@@ -41,17 +55,37 @@ void stretchRows(float* data, int strideBytes, const StretchTable& v, int height
         });
 }
 
+bool stretchTableCovers(const StretchTable& v, int origin, int begin, int end) {
+    return end <= begin || v.size() >= static_cast<std::size_t>(std::max(end - origin, origin - begin));
+}
+
+void stretchRowsInto(const float* source, int sourceStrideBytes, float* destination, int destinationStrideBytes,
+                     const StretchTable& v, int origin, int begin, int end, int width) {
+    QUOBREL_ASSERT_TEXT(stretchTableCovers(v, origin, begin, end), "v.size() >= height");
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * sizeof(float);
+    for (int to = begin; to < end; ++to) {
+        const StretchSource s = stretchSourceOf(v, origin, to);
+        float* out = imaging::rowAt(destination, destinationStrideBytes, to - begin);
+        const float* a = imaging::rowAt(source, sourceStrideBytes, s.nearRow);
+        if (s.copy) {
+            std::memcpy(out, a, rowBytes);
+        } else {
+            const float* b = imaging::rowAt(source, sourceStrideBytes, s.farRow);
+            for (int c = 0; c < width; ++c) out[c] = exactFma(s.x, a[c], s.rest * b[c]);
+        }
+    }
+}
+
 RowRange stretchSourceRows(const StretchTable& v, int height, int origin) {
     QUOBREL_ASSERT_TEXT(height <= 0 || v.size() >= static_cast<std::size_t>(height), "v.size() >= height");
-    // The rows stretchRows reads, entry by entry: `near`, and `far` where it blends.
+    // The rows stretchRows reads: `near`, and `far` where it blends.
     RowRange range{origin, origin};
-    for (int t = 0; t < origin; ++t) {
-        const int nearRow = origin - 1 - v[t].row;
-        range.begin = std::min(range.begin, v[t].weight >= 1.0 ? nearRow : nearRow - 1);
-    }
-    for (int t = 0; t < height - origin; ++t) {
-        const int nearRow = origin + v[t].row;
-        range.end = std::max(range.end, (v[t].weight >= 1.0 ? nearRow : nearRow + 1) + 1);
+    for (int to = 0; to < height; ++to) {
+        const StretchSource s = stretchSourceOf(v, origin, to);
+        const int first = s.copy ? s.nearRow : std::min(s.nearRow, s.farRow);
+        const int last = s.copy ? s.nearRow : std::max(s.nearRow, s.farRow);
+        range.begin = std::min(range.begin, first);
+        range.end = std::max(range.end, last + 1);
     }
     return range;
 }

@@ -13,23 +13,18 @@ namespace quobrel {
 // precede `to` in this order of writes.
 template <class Copy, class Blend>
 void runStretchSchedule(const StretchTable& v, int height, int origin, Copy&& copy, Blend&& blend) {
-    auto row = [&](int to, const StretchEntry& entry, int nearRow, int farRow) {
-        if (entry.weight >= 1.0) {
-            if (to != nearRow) copy(to, nearRow);
-            return;
+    auto row = [&](int to) {
+        const StretchSource s = stretchSourceOf(v, origin, to);
+        if (s.copy) {
+            if (to != s.nearRow) copy(to, s.nearRow);
+        } else {
+            blend(to, s.nearRow, s.farRow, s.x, s.rest);
         }
-        blend(to, nearRow, farRow, static_cast<float>(entry.weight), static_cast<float>(1.0 - entry.weight));
     };
     // Above the origin, upwards: rows 0 ... origin - 1, each reading rows at or after it.
-    for (int t = origin - 1; t >= 0; --t) {
-        const StretchEntry& entry = v[t];
-        row(origin - 1 - t, entry, origin - 1 - entry.row, origin - 2 - entry.row);
-    }
+    for (int to = 0; to < origin; ++to) row(to);
     // From the origin down, from the last row upwards, each reading rows at or before it.
-    for (int t = height - 1 - origin; t >= 0; --t) {
-        const StretchEntry& entry = v[t];
-        row(origin + t, entry, origin + entry.row, origin + entry.row + 1);
-    }
+    for (int to = height - 1; to >= origin; --to) row(to);
 }
 
 }  // namespace quobrel

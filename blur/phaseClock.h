@@ -1,0 +1,36 @@
+#pragma once
+// Where a render's time goes, for benchmarks. When a clock is installed, the first
+// thread of the render's parallel region adds the wall time of each phase to it, read as
+// it leaves the barrier that ends the phase (so a phase's time includes waiting for its
+// slowest thread). Renders never read it; with no clock installed (the default) it costs
+// one relaxed load per render.
+
+namespace quobrel {
+
+struct PhaseTimes {
+    double intoPlanes = 0;  // [s] phase 1: the source into the float planes
+    double prepare = 0;     // border and slack
+    double squeeze = 0;     // the squeeze (regular hexagon)
+    double bands = 0;       // the banded blur
+    double glowCopy = 0;    // the unblurred copy (glow)
+    double output = 0;      // phase 3: stretch, output stage and conversion into the result
+    int renders = 0;
+};
+
+// nullptr: off. The benchmark owns `times`; one render at a time may use it.
+void setPhaseClock(PhaseTimes* times);
+PhaseTimes* phaseClock();
+
+// Used by the worker: laps the wall time into the phase fields of a clock, or does
+// nothing without one.
+class PhaseLaps {
+public:
+    explicit PhaseLaps(PhaseTimes* times);
+    void lap(double PhaseTimes::*phase);
+
+private:
+    PhaseTimes* times_;
+    double last_ = 0;
+};
+
+}  // namespace quobrel
