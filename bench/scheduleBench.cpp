@@ -63,15 +63,13 @@ void render(benchmark::State& state, BandPolicy policy, bool regularHexagon) {
     }
     setPhaseClock(nullptr);
     setBandPolicy(BandPolicy::ByRadius);
-    // Milliseconds per render of each phase; phase2 is the blur phase: border, squeeze
-    // and the bands (the stretch runs with the output stage, row by row).
+    // Milliseconds per render of each phase: phase 1 brings the source into the planes
+    // the bands blur (curve, frame, squeeze), phase 2 is the blur, phase 3 the stretch,
+    // output stage and conversion.
     const double perRender = 1e3 / std::max(phases.renders, 1);
-    state.counters["in"] = phases.intoPlanes * perRender;
-    state.counters["prep"] = phases.prepare * perRender;
-    state.counters["squeeze"] = phases.squeeze * perRender;
-    state.counters["bands"] = phases.bands * perRender;
-    state.counters["phase2"] = (phases.prepare + phases.squeeze + phases.bands) * perRender;
-    state.counters["out"] = phases.output * perRender;
+    state.counters["phase1"] = phases.intoPlanes * perRender;
+    state.counters["phase2"] = phases.bands * perRender;
+    state.counters["phase3"] = phases.output * perRender;
 }
 
 void peer(benchmark::State& state) {

@@ -10,7 +10,7 @@ namespace quobrel {
 
 struct Avx2KernelCalls {
     std::uint64_t blur = 0;     // hexagonBlurAvx2
-    std::uint64_t squeeze = 0;  // squeezeRowsAvx2 and squeezeRowsIntoAvx2
+    std::uint64_t squeeze = 0;  // squeezeRowsAvx2 and squeezeRowOfPlanesAvx2
     std::uint64_t stretch = 0;  // stretchRowsAvx2 and stretchRowsIntoAvx2
     std::uint64_t output = 0;   // outputStageAvx2
 };

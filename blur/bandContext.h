@@ -18,9 +18,9 @@ namespace quobrel {
 struct BandContext {
     const cv::Mat* in = nullptr;      // source, four interleaved channels
     cv::Mat* result = nullptr;        // result, the type of `in`
-    cv::Mat planes[4];                // float planes, paddedRows x paddedCols
-    float* floatOrigins[4] = {};      // pixel (borderRows, borderCols) of each float plane
+    cv::Mat planes[4];                // float planes with their frame, paddedRows x paddedCols
     cv::Mat blurSources[4];           // what the bands blur: the planes, or their squeeze
+    const int* frameRows = nullptr;   // the source row each of the paddedRows rows shows
     cv::Mat blurred[4];               // the planes' kernel results, filled in phase 2
     cv::Mat copies[4];                // planes of planeRows rows for the unblurred glow copy
     PlaneBands bands{0, 0, false, 0, 0, BandPolicy::ByRadius};  // the same for every plane

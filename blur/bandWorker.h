@@ -1,19 +1,20 @@
 #pragma once
 // The body of a render's parallel region, run once by every thread with the shared
 // BandContext. Three phases separated by barriers:
-//  1. by source row bands: split the interleaved rows into planes and bring them into
-//     the float planes through the gain curve (premultiplied in straight-alpha
-//     instances); float images also find their largest value, which sets the precision
-//     of the running sums;
-//  2. by plane, fill the border; by row chunks of all planes at once, squeeze (regular
-//     hexagon) into the planes the bands blur; by row bands of all planes at once, blur;
+//  1. by row bands of the planes the bands blur, row by row: split the interleaved source
+//     row the frame shows there into planes through the gain curve (premultiplied in
+//     straight-alpha instances), add its left and right frame and, for the regular
+//     hexagon, squeeze such rows as they come; float images also find their largest
+//     value, which sets the precision of the running sums;
+//  2. by row bands of all four planes at once, shared out as threads become free: blur
+//     (and, for the glow, the unblurred copy by source rows);
 //  3. by output row bands, a few rows at a time in the thread's work buffer: the stretch
 //     (regular hexagon), the output stage, the conversion to the host depth and the
-//     interleave into the result. Those rows stay in cache from one step to the next,
-//     which saves two passes over the planes in memory.
-// Writes between two barriers never overlap: each thread owns its row bands in phases 1
-// and 3, its planes, chunks or bands in phase 2. No locks, no allocation (the driver grew
-// every buffer before the fork).
+//     interleave into the result.
+// Each row goes from one step to the next while it is in the core's cache: the planes
+// pass through memory only between the phases. Writes between two barriers never
+// overlap: each thread owns its row bands in phases 1 and 3, its bands in phase 2. No
+// locks, no allocation (the driver grew every buffer before the fork).
 
 #include <omp.h>
 
@@ -36,10 +37,6 @@
 
 namespace quobrel {
 
-// Rows of a plane squeezed at once in phase 2: enough to amortise the sharing out, few
-// enough that the chunks of four planes spread evenly over the threads. Tuning knob.
-inline constexpr int squeezeChunkRows = 32;
-
 // Phase 3 finishes a few rows of the four planes at once in a thread's work buffer,
 // about this many bytes, so that they stay in the core's own cache from the stretch to
 // the interleave. Tuning knob; results do not depend on it.
@@ -51,6 +48,10 @@ inline int finishChunkRowsFor(std::size_t stride) {
 inline std::size_t finishChunkPlaneBytes(int rows, std::size_t stride) {
     return static_cast<std::size_t>(rows) * stride + vectorOverrunBytes;
 }
+
+// Bytes of a thread's work buffer for phase 1's ring of padded rows: four rows of each
+// plane (bringSqueezedRows).
+inline std::size_t squeezeRingBytes(std::size_t planeStride) { return 16 * planeStride; }
 
 namespace bandWorkerDetail {
 
@@ -69,102 +70,151 @@ inline imaging::BorderFill borderFill(int edgeMode) {
     return imaging::BorderFill::Replicate;
 }
 
-// Phase 1 on source rows [y0, y1).
+// Phase 1: source rows [s0, s1) into the float rows at dst[p] (row s0's first pixel in
+// each plane, rows `stride` bytes apart), through the gain curve and, in straight-alpha
+// instances, premultiplied by alpha.
 template <PixelOrder order, class Pixel, bool opaqueOutput>
-void bringIntoPlanes(const BandContext& ctx, int y0, int y1) {
-    if (y1 <= y0) return;
+void bringRowsInto(const BandContext& ctx, int s0, int s1, float* const dst[4], int stride) {
+    if (s1 <= s0) return;
     const BlurGeometry& g = ctx.geometry;
-    const int stride = static_cast<int>(g.planeStride);
-    const Pixel* source = ctx.in->ptr<Pixel>(y0);
+    const Pixel* source = ctx.in->ptr<Pixel>(s0);
     const int sourceStride = static_cast<int>(ctx.in->step);
+    const int rows = s1 - s0;
     if constexpr (sizeof(Pixel) == 4) {
-        float* dst[4];
-        for (int p = 0; p < 4; ++p) dst[p] = imaging::rowAt(ctx.floatOrigins[p], stride, y0);
-        imaging::splitChannels(source, sourceStride, dst, stride, g.cols, y1 - y0);
+        imaging::splitChannels(source, sourceStride, dst, stride, g.cols, rows);
         float* colour[3];
-        colourPointers<order>(ctx.floatOrigins, colour);
+        colourPointers<order>(dst, colour);
         switch (static_cast<GainMode>(ctx.gainMode)) {
             case GainMode::None: break;
-            case GainMode::Gamma: applyGammaCurve(colour, stride, y0, y1, g.cols, ctx.gain); break;
+            case GainMode::Gamma: applyGammaCurve(colour, stride, 0, rows, g.cols, ctx.gain); break;
             case GainMode::Exp:
             case GainMode::Glow:
-            case GainMode::GlowShineOnly: applyExpCurve(colour, stride, y0, y1, g.cols, ctx.gain); break;
+            case GainMode::GlowShineOnly: applyExpCurve(colour, stride, 0, rows, g.cols, ctx.gain); break;
             default: QUOBREL_ASSERT(false);
         }
     } else {
         // Alpha through the linear table, the colours through the curve's (the codes
         // themselves without a curve); the identity shortcut blurs no alpha.
-        float* dst[4];
         const float* tables[4];
         for (int p = 0; p < 4; ++p) {
-            dst[p] = imaging::rowAt(ctx.floatOrigins[p], stride, y0);
             tables[p] = p != alphaPlane(order) ? ctx.curveTable : ctx.identityShortcut ? nullptr : ctx.linearTable;
         }
-        imaging::lookUpChannels(source, sourceStride, dst, stride, g.cols, y1 - y0, tables);
+        imaging::lookUpChannels(source, sourceStride, dst, stride, g.cols, rows, tables);
     }
     if constexpr (!opaqueOutput) {
-        const float* alpha = imaging::rowAt(ctx.floatOrigins[alphaPlane(order)], stride, y0);
         for (int c = 0; c < 3; ++c) {
-            float* colour = imaging::rowAt(ctx.floatOrigins[colourPlane(order, c)], stride, y0);
-            imaging::multiplyByPlane(colour, stride, alpha, stride, g.cols, y1 - y0);
+            imaging::multiplyByPlane(dst[colourPlane(order, c)], stride, dst[alphaPlane(order)], stride, g.cols, rows);
         }
     }
 }
 
-// The largest |value| of rows [y0, y1) of the four float planes after phase 1.
-inline float largestWorkingValue(const BandContext& ctx, int y0, int y1) {
+// Phase 1: padded row y of the four planes, at rows[p] (each row's first float): the
+// source row the frame shows there, its left and right frame, the slack cleared (the
+// kernels read whole vectors past the last column). The constant alpha plane of the
+// identity shortcut gets no frame: no kernel reads it. Returns, in float images, the
+// largest |value| of the source part (it sets the precision of the running sums), else 0.
+template <PixelOrder order, class Pixel, bool opaqueOutput>
+float bringPaddedRow(const BandContext& ctx, int y, float* const rows[4]) {
     const BlurGeometry& g = ctx.geometry;
     const int stride = static_cast<int>(g.planeStride);
+    float* image[4];
+    for (int p = 0; p < 4; ++p) image[p] = rows[p] + g.borderCols;
+    const int s = ctx.frameRows[y];
+    bringRowsInto<order, Pixel, opaqueOutput>(ctx, s, s + 1, image, stride);
     float largest = 0;
-    if (y1 <= y0) return largest;
+    if constexpr (sizeof(Pixel) == 4) {
+        for (int p = 0; p < 4; ++p) largest = std::max(largest, imaging::largestMagnitudeRect(image[p], stride, g.cols, 1));
+    }
+    const std::size_t slackBytes = g.planeStride - static_cast<std::size_t>(g.paddedCols) * sizeof(float);
     for (int p = 0; p < 4; ++p) {
-        const float m = imaging::largestMagnitudeRect(imaging::rowAt(ctx.floatOrigins[p], stride, y0), stride, g.cols,
-                                                      y1 - y0);
-        largest = m > largest ? m : largest;
+        if (ctx.identityShortcut && p == alphaPlane(order)) continue;
+        if (fillsBorder(ctx.edgeMode)) imaging::fillRowFrame(borderFill(ctx.edgeMode), image[p], g.borderCols, g.cols, g.paddedCols);
+        std::memset(rows[p] + g.paddedCols, 0, slackBytes);
     }
     return largest;
 }
 
-// Phase 2, first: border and slack of plane p (none for the constant alpha plane of the
-// identity shortcut, where no kernel runs).
+// Phase 1, hexagon: padded rows [y0, y1) straight into the planes the bands blur.
+template <PixelOrder order, class Pixel, bool opaqueOutput>
+float bringPaddedRows(BandContext& ctx, int y0, int y1) {
+    float largest = 0;
+    for (int y = y0; y < y1; ++y) {
+        float* rows[4];
+        for (int p = 0; p < 4; ++p) rows[p] = ctx.planes[p].ptr<float>(y);
+        largest = std::max(largest, bringPaddedRow<order, Pixel, opaqueOutput>(ctx, y, rows));
+    }
+    return largest;
+}
+
+// Phase 1, regular hexagon: squeezed rows [e0, e1) (entries of the squeeze table) of the
+// planes the bands blur, each made from the padded rows its entry names as they are
+// brought in. The padded rows pass
+// through a ring of four in the thread's work buffer (slot y mod 4 holds row y; an
+// entry's rows are consecutive), so they are brought in once or, at the ends of a
+// thread's range, twice, and never stored as a plane.
+template <CpuPath path, PixelOrder order, class Pixel, bool opaqueOutput>
+float bringSqueezedRows(BandContext& ctx, int e0, int e1, AlignedBuffer& work) {
+    const BlurGeometry& g = ctx.geometry;
+    const SqueezeTable& table = *ctx.squeezeTable;
+    auto ringRow = [&](int p, int slot) {
+        return reinterpret_cast<float*>(work.data() + (4 * p + slot) * g.planeStride);
+    };
+    float largest = 0;
+    int held[4] = {-1, -1, -1, -1};
+    auto slotOf = [&](int y) {
+        const int slot = y & 3;
+        if (held[slot] != y) {
+            float* rows[4];
+            for (int p = 0; p < 4; ++p) rows[p] = ringRow(p, slot);
+            largest = std::max(largest, bringPaddedRow<order, Pixel, opaqueOutput>(ctx, y, rows));
+            held[slot] = y;
+        }
+        return slot;
+    };
+    int blurredPlanes[4];
+    int count = 0;
+    for (int p = 0; p < 4; ++p) {
+        if (!(ctx.identityShortcut && p == alphaPlane(order))) blurredPlanes[count++] = p;
+    }
+    const std::size_t slackBytes = g.planeStride - static_cast<std::size_t>(g.paddedCols) * sizeof(float);
+    for (int e = e0; e < e1; ++e) {
+        float* out[4];
+        for (int k = 0; k < count; ++k) out[k] = ctx.blurSources[blurredPlanes[k]].ptr<float>(e);
+        const SqueezeEntry& entry = table[e];
+        const int s0 = slotOf(entry.p0), s1 = slotOf(entry.p1), s2 = slotOf(entry.p2);
+        const float* a[4];
+        const float* b[4];
+        const float* c[4];
+        for (int k = 0; k < count; ++k) {
+            a[k] = ringRow(blurredPlanes[k], s0);
+            b[k] = ringRow(blurredPlanes[k], s1);
+            c[k] = ringRow(blurredPlanes[k], s2);
+        }
+        KernelFamily<path>::squeezeRow(entry, out, a, b, c, count, g.paddedCols);
+        // The 8-lane blend also writes into the slack (zeros from zeros); clear it anyway.
+        for (int k = 0; k < count; ++k) std::memset(out[k] + g.paddedCols, 0, slackBytes);
+    }
+    return largest;
+}
+
+// Phase 1, regular hexagon: rows [z0, z1) of the planes the bands blur, below the
+// squeezed content, cleared.
 template <PixelOrder order>
-void preparePlane(BandContext& ctx, int p) {
-    if (ctx.identityShortcut && p == alphaPlane(order)) return;
-    const BlurGeometry& g = ctx.geometry;
-    float* data = ctx.planes[p].ptr<float>(0);
-    const int stride = static_cast<int>(g.planeStride);
-    if (fillsBorder(ctx.edgeMode)) {
-        imaging::fillBorder(borderFill(ctx.edgeMode), data, stride, g.paddedRows, g.paddedCols, g.borderRows,
-                            g.borderCols, g.rows, g.cols);
-    }
-    // The kernels may read whole vectors past the last column: the slack must hold 0.
-    const int slackFloats = stride / static_cast<int>(sizeof(float)) - g.paddedCols;
-    if (slackFloats > 0) imaging::setRect(data + g.paddedCols, stride, slackFloats, g.paddedRows, 0.0f);
-}
-
-// Phase 2, regular hexagon: rows [e0, e1) of the squeeze of plane p into the plane the
-// bands blur, slack cleared.
-template <CpuPath path>
-void squeezeRowChunk(BandContext& ctx, int p, int e0, int e1) {
-    const BlurGeometry& g = ctx.geometry;
-    const int stride = static_cast<int>(g.planeStride);
-    float* destination = ctx.blurSources[p].ptr<float>(0);
-    KernelFamily<path>::squeezeInto(ctx.planes[p].ptr<float>(0), stride, destination, stride, *ctx.squeezeTable, e0,
-                                    e1, g.paddedCols);
-    const int slackFloats = stride / static_cast<int>(sizeof(float)) - g.paddedCols;
-    if (slackFloats > 0) {
-        imaging::setRect(imaging::rowAt(destination, stride, e0) + g.paddedCols, stride, slackFloats, e1 - e0, 0.0f);
+void clearRowsBelowSqueeze(BandContext& ctx, int z0, int z1) {
+    for (int p = 0; p < 4; ++p) {
+        if (ctx.identityShortcut && p == alphaPlane(order)) continue;
+        for (int y = z0; y < z1; ++y) std::memset(ctx.blurSources[p].ptr<float>(y), 0, ctx.geometry.planeStride);
     }
 }
 
-// Phase 2, last: for the glow, clear the plane of the unblurred copy where the copy will
+// After the bands: for the glow, clear the plane of the unblurred copy where the copy will
 // not cover what the output stage reads (Expand places it inside a larger frame).
 inline void clearCopyPlane(BandContext& ctx, int p) {
     const BlurGeometry& g = ctx.geometry;
     if (ctx.glow && (g.glowRowOffset > 0 || g.glowColumnOffset > 0)) std::memset(ctx.copies[p].data, 0, g.planeBytes);
 }
 
-// Phase 3, the unblurred glow copy of source rows [y0, y1).
+// After the bands: the unblurred glow copy of source rows [y0, y1).
 template <PixelOrder order, class Pixel>
 void writeGlowCopy(BandContext& ctx, int y0, int y1) {
     if (y1 <= y0) return;
@@ -274,8 +324,19 @@ void bandWorker(BandContext& ctx) {
     const int o0 = g.outRows * t / n, o1 = g.outRows * (t + 1) / n;
 
     PhaseLaps laps(t == 0 ? ctx.phaseTimes : nullptr);
-    bringIntoPlanes<order, Pixel, opaqueOutput>(ctx, y0, y1);
-    if constexpr (sizeof(Pixel) == 4) ctx.largestValues[t] = largestWorkingValue(ctx, y0, y1);
+    // Phase 1 by padded rows or, for the regular hexagon, by squeezed rows (and the rows
+    // below them, shared out apart: they cost only a clearing).
+    float largestHere = 0;
+    if (ctx.regularHexagon) {
+        const int squeezed = static_cast<int>(ctx.squeezeTable->size());
+        const int below = g.paddedRows - squeezed;
+        largestHere = bringSqueezedRows<path, order, Pixel, opaqueOutput>(ctx, squeezed * t / n, squeezed * (t + 1) / n,
+                                                                          ctx.workBuffers[t]);
+        clearRowsBelowSqueeze<order>(ctx, squeezed + below * t / n, squeezed + below * (t + 1) / n);
+    } else {
+        largestHere = bringPaddedRows<order, Pixel, opaqueOutput>(ctx, g.paddedRows * t / n, g.paddedRows * (t + 1) / n);
+    }
+    if constexpr (sizeof(Pixel) == 4) ctx.largestValues[t] = largestHere;
 #pragma omp barrier
     laps.lap(&PhaseTimes::intoPlanes);
     // Every thread reaches the same choice from the same values.
@@ -285,26 +346,9 @@ void bandWorker(BandContext& ctx) {
         for (int k = 0; k < n; ++k) largest = ctx.largestValues[k] > largest ? ctx.largestValues[k] : largest;
         sums = sumPrecisionFor(largest, 1.0f);
     }
-    // Four planes whatever the run time granted: with fewer than four threads each takes
-    // the planes t, t + n, ...
-    for (int p = t; p < 4; p += n) preparePlane<order>(ctx, p);
-#pragma omp barrier
-    laps.lap(&PhaseTimes::prepare);
     const int constantPlane = ctx.identityShortcut ? alphaPlane(order) : -1;
-    if (ctx.regularHexagon) {
-        // Chunks of all four planes, shared out as threads become free; the loop ends in
-        // a barrier.
-        const int rows = ctx.geometry.paddedRows;
-        const int chunks = (rows + squeezeChunkRows - 1) / squeezeChunkRows;
-#pragma omp for schedule(dynamic, 1)
-        for (int j = 0; j < 4 * chunks; ++j) {
-            const int p = j / chunks;
-            const int e0 = (j % chunks) * squeezeChunkRows;
-            if (p != constantPlane) squeezeRowChunk<path>(ctx, p, e0, std::min(e0 + squeezeChunkRows, rows));
-        }
-        laps.lap(&PhaseTimes::squeeze);
-    }
-    // The bands of all four planes, shared out likewise.
+    // Phase 2: the bands of all four planes, shared out as threads become free; the loop
+    // ends in a barrier.
     const PlaneBands& bands = sums == SumPrecision::Double ? ctx.doubleSumBands : ctx.bands;
     const int bandsPerPlane = bands.count();
 #pragma omp for schedule(dynamic, 1)

@@ -30,6 +30,20 @@ int sourceAfter(BorderFill fill, int n, int i) { return n - 1 - sourceBefore(fil
 
 }  // namespace
 
+void frameSources(BorderFill fill, int n, int before, int after, int* sources) {
+    QUOBREL_ASSERT(n >= 1 && before >= 0 && after >= 0);
+    int* image = sources + before;  // image[i] for position i
+    for (int i = 0; i < n; ++i) image[i] = i;
+    // Outward, as fillBorder copies: each position takes one already resolved.
+    for (int i = -1; i >= -before; --i) image[i] = image[sourceBefore(fill, n, i)];
+    for (int i = n; i < n + after; ++i) image[i] = image[sourceAfter(fill, n, i)];
+}
+
+void fillRowFrame(BorderFill fill, float* image, int left, int cols, int planeCols) {
+    for (int i = -1; i >= -left; --i) image[i] = image[sourceBefore(fill, cols, i)];
+    for (int i = cols; i < planeCols - left; ++i) image[i] = image[sourceAfter(fill, cols, i)];
+}
+
 void fillBorder(BorderFill fill, float* plane, int strideBytes, int planeRows, int planeCols, int top,
                 int left, int rows, int cols) {
     QUOBREL_ASSERT(rows >= 1 && cols >= 1 && top >= 0 && left >= 0);
@@ -37,11 +51,7 @@ void fillBorder(BorderFill fill, float* plane, int strideBytes, int planeRows, i
     const int bottom = top + rows;  // first row after the image
 
     // Left and right frame of every image row, outward from the image.
-    for (int y = top; y < bottom; ++y) {
-        float* row = rowAt(plane, strideBytes, y) + left;  // row[0] is the image's first column
-        for (int i = -1; i >= -left; --i) row[i] = row[sourceBefore(fill, cols, i)];
-        for (int i = cols; i < planeCols - left; ++i) row[i] = row[sourceAfter(fill, cols, i)];
-    }
+    for (int y = top; y < bottom; ++y) fillRowFrame(fill, rowAt(plane, strideBytes, y) + left, left, cols, planeCols);
     // Top and bottom frame: whole plane rows, copied from rows already complete.
     const std::size_t rowBytes = sizeof(float) * static_cast<std::size_t>(planeCols);
     for (int i = -1; i >= -top; --i)

@@ -24,4 +24,13 @@ enum class BorderFill { Replicate, Wrap, Mirror };
 void fillBorder(BorderFill fill, float* plane, int strideBytes, int planeRows, int planeCols, int top,
                 int left, int rows, int cols);
 
+// The same rule one row at a time, for callers that build a plane row by row:
+//  - frameSources: for the positions -before ... n + after - 1 of a dimension of n
+//    pixels, the image position (0 <= j < n) whose value each takes, written to
+//    sources[0 ... before + n + after - 1] (an image position gives itself);
+//  - fillRowFrame: the left and right frame of one plane row of planeCols floats whose
+//    image part (cols floats) starts at `image`, `left` floats into the row.
+void frameSources(BorderFill fill, int n, int before, int after, int* sources);
+void fillRowFrame(BorderFill fill, float* image, int left, int cols, int planeCols);
+
 }  // namespace quobrel::imaging

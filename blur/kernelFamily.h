@@ -38,9 +38,9 @@ struct KernelFamily<CpuPath::Baseline> {
     static void stretch(float* data, int strideBytes, const StretchTable& table, int height, int width, int origin) {
         stretchRows(data, strideBytes, table, height, width, origin);
     }
-    static void squeezeInto(const float* source, int sourceStride, float* destination, int destinationStride,
-                            const SqueezeTable& table, int begin, int end, int width) {
-        squeezeRowsInto(source, sourceStride, destination, destinationStride, table, begin, end, width);
+    static void squeezeRow(const SqueezeEntry& entry, float* const out[], const float* const p0Rows[],
+                           const float* const p1Rows[], const float* const p2Rows[], int planes, int width) {
+        squeezeRowOfPlanes(entry, out, p0Rows, p1Rows, p2Rows, planes, width);
     }
     static void stretchInto(const float* source, int sourceStride, float* destination, int destinationStride,
                             const StretchTable& table, int origin, int begin, int end, int width) {
@@ -79,9 +79,9 @@ struct KernelFamily<CpuPath::Avx2Fma> {
     static void stretch(float* data, int strideBytes, const StretchTable& table, int height, int width, int origin) {
         stretchRowsAvx2(data, strideBytes, table, height, width, origin);
     }
-    static void squeezeInto(const float* source, int sourceStride, float* destination, int destinationStride,
-                            const SqueezeTable& table, int begin, int end, int width) {
-        squeezeRowsIntoAvx2(source, sourceStride, destination, destinationStride, table, begin, end, width);
+    static void squeezeRow(const SqueezeEntry& entry, float* const out[], const float* const p0Rows[],
+                           const float* const p1Rows[], const float* const p2Rows[], int planes, int width) {
+        squeezeRowOfPlanesAvx2(entry, out, p0Rows, p1Rows, p2Rows, planes, width);
     }
     static void stretchInto(const float* source, int sourceStride, float* destination, int destinationStride,
                             const StretchTable& table, int origin, int begin, int end, int width) {

@@ -149,18 +149,11 @@ void stretchRowsAvx2(float* data, int strideBytes, const StretchTable& table, in
         });
 }
 
-void squeezeRowsIntoAvx2(const float* source, int sourceStrideBytes, float* destination, int destinationStrideBytes,
-                         const SqueezeTable& table, int begin, int end, int width) {
+void squeezeRowOfPlanesAvx2(const SqueezeEntry& entry, float* const out[], const float* const p0Rows[],
+                            const float* const p1Rows[], const float* const p2Rows[], int planes, int width) {
     count(squeezeCalls);
-    auto in = [&](int y) { return imaging::rowAt(source, sourceStrideBytes, y); };
-    for (int e = begin; e < end; ++e) {
-        float* out = imaging::rowAt(destination, destinationStrideBytes, e);
-        if (e < static_cast<int>(table.size())) {
-            const SqueezeEntry& s = table[e];
-            squeezeBlendRowAvx2(out, in(s.p0), in(s.p1), in(s.p2), s.w, s.m, s.l, width);
-        } else {
-            std::memset(out, 0, static_cast<std::size_t>(width) * sizeof(float));
-        }
+    for (int k = 0; k < planes; ++k) {
+        squeezeBlendRowAvx2(out[k], p0Rows[k], p1Rows[k], p2Rows[k], entry.w, entry.m, entry.l, width);
     }
 }
 

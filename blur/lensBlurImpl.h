@@ -35,13 +35,15 @@ template <class Pixel>
 struct InstanceState {
     std::mutex lock;  // one render of this instance at a time
     // Two blocks per plane, each large enough for a float plane or a kernel result, and
-    // an own result after the first four. Without the squeeze the bands blur the first
-    // into the second, and the first then takes the glow copy; the squeeze goes from the
-    // first into the second, and the bands blur it back into the first.
+    // an own result after the first four. The hexagon's bands blur the plane in the first
+    // into the second, and the first then takes the glow copy; the regular hexagon's
+    // squeezed plane goes into the second, its bands blur it into the first, and the
+    // second then takes the glow copy.
     AlignedBuffer planeBuffer;
     AlignedBuffer secondBlocks[4];
     std::vector<AlignedBuffer> workBuffers;   // one per thread
     std::vector<float> largestValues;         // float instances: one per thread
+    std::vector<int> frameRows;
     SqueezeTable squeezeTable;
     StretchTable stretchTable;
     // Indexed by the whole 16-bit code; float instances use none.
@@ -117,6 +119,13 @@ cv::Mat lensBlur(const cv::Mat& in, float radius, int edgeMode, int gainMode, fl
     for (AlignedBuffer& block : state.secondBlocks) block.resize(blockBytes + vectorOverrunBytes);
     // Which result rows the rest needs: the stretch of the regular hexagon reads those of
     // the squeezed content, the expanded result all, otherwise only those under the source.
+    state.frameRows.resize(g.paddedRows);
+    if (fillsBorder(edgeMode)) {
+        imaging::frameSources(bandWorkerDetail::borderFill(edgeMode), g.rows, g.borderRows, g.paddedRows - g.rows - g.borderRows,
+                              state.frameRows.data());
+    } else {
+        for (int y = 0; y < g.paddedRows; ++y) state.frameRows[y] = y;
+    }
     if (regularHexagon) {
         fillSqueezeTable(state.squeezeTable, g.paddedRows);
         extendStretchTable(state.stretchTable, static_cast<std::size_t>(g.paddedRows) + 2 * g.radiusInt);
@@ -136,8 +145,8 @@ cv::Mat lensBlur(const cv::Mat& in, float radius, int edgeMode, int gainMode, fl
     // region): only the accumulator rows, the bands write into the plane's result.
     ctx.finishChunkRows = finishChunkRowsFor(resultStride);
     const std::size_t workBytes =
-        std::max(KernelFamily<path>::blurRowsWorkBytes(g.paddedCols, radius, expand, SumPrecision::Double),
-                 4 * finishChunkPlaneBytes(ctx.finishChunkRows, resultStride));
+        std::max({KernelFamily<path>::blurRowsWorkBytes(g.paddedCols, radius, expand, SumPrecision::Double),
+                  4 * finishChunkPlaneBytes(ctx.finishChunkRows, resultStride), squeezeRingBytes(g.planeStride)});
     for (AlignedBuffer& buffer : state.workBuffers) buffer.resize(std::max(buffer.size(), workBytes));
 
     std::byte* base = state.planeBuffer.data();
@@ -145,7 +154,6 @@ cv::Mat lensBlur(const cv::Mat& in, float radius, int edgeMode, int gainMode, fl
         std::byte* first = base + p * blockBytes;
         std::byte* second = state.secondBlocks[p].data();
         ctx.planes[p] = cv::Mat(g.paddedRows, g.paddedCols, CV_32FC1, first, g.planeStride);
-        ctx.floatOrigins[p] = ctx.planes[p].ptr<float>(g.borderRows) + g.borderCols;
         ctx.blurSources[p] =
             regularHexagon ? cv::Mat(g.paddedRows, g.paddedCols, CV_32FC1, second, g.planeStride) : ctx.planes[p];
         ctx.blurred[p] = cv::Mat(resultRows, resultCols, CV_32FC1, regularHexagon ? first : second, resultStride);
@@ -158,6 +166,7 @@ cv::Mat lensBlur(const cv::Mat& in, float radius, int edgeMode, int gainMode, fl
     ctx.result = &result;
     ctx.workBuffers = state.workBuffers.data();
     ctx.largestValues = state.largestValues.data();
+    ctx.frameRows = state.frameRows.data();
     ctx.squeezeTable = &state.squeezeTable;
     ctx.stretchTable = &state.stretchTable;
     ctx.phaseTimes = phaseClock();

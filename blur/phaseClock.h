@@ -8,10 +8,8 @@
 namespace quobrel {
 
 struct PhaseTimes {
-    double intoPlanes = 0;  // [s] phase 1: the source into the float planes
-    double prepare = 0;     // border and slack
-    double squeeze = 0;     // the squeeze (regular hexagon)
-    double bands = 0;       // the banded blur
+    double intoPlanes = 0;  // [s] phase 1: the source into the planes the bands blur
+    double bands = 0;       // phase 2: the banded blur
     double glowCopy = 0;    // the unblurred copy (glow)
     double output = 0;      // phase 3: stretch, output stage and conversion into the result
     int renders = 0;

@@ -2,8 +2,8 @@
 // Vertical area resampling by K = sqrt(3)/2 that turns the hexagon of the kernels into a
 // regular hexagon: squeeze the plane before the blur, stretch the result back after it.
 // Each comes in two forms with the same floats: in place on a whole plane, and out of
-// place on a range of destination rows, which lets a render share one plane among
-// threads and finish stretched rows while they are in cache. All work on `width` floats
+// place by rows, which lets a render squeeze rows as it makes them and finish stretched
+// rows while they are in cache, on every thread. All work on `width` floats
 // of each row (the row slack is left alone); strides are in bytes.
 //
 // Exactness: the squeeze blends with fused multiply-adds in the fixed order
@@ -40,10 +40,10 @@ using SqueezeTable = std::vector<SqueezeEntry>;
 // squeezeRows. Keeps the table's storage, so once grown it allocates nothing.
 void fillSqueezeTable(SqueezeTable& table, int rows);
 
-// Rows [begin, end) of the squeeze of `source` (the plane `table` was filled for) into
-// the same rows of `destination`, another buffer; rows from table.size() on are cleared.
-void squeezeRowsInto(const float* source, int sourceStrideBytes, float* destination, int destinationStrideBytes,
-                     const SqueezeTable& table, int begin, int end, int width);
+// Squeezed row e of `planes` planes at once, from the rows the table's entry e names:
+// out[k] = w x p0Rows[k] + m x p1Rows[k] (+ l x p2Rows[k]), each of `width` floats.
+void squeezeRowOfPlanes(const SqueezeEntry& entry, float* const out[], const float* const p0Rows[],
+                        const float* const p1Rows[], const float* const p2Rows[], int planes, int width);
 
 // Appends entries until `table` holds at least `size`; never shrinks it. Returns its size.
 std::size_t extendStretchTable(StretchTable& table, std::size_t size);

@@ -17,8 +17,8 @@ namespace quobrel {
 
 void squeezeRowsAvx2(float* data, int strideBytes, int rows, int width);
 void stretchRowsAvx2(float* data, int strideBytes, const StretchTable& table, int height, int width, int origin);
-void squeezeRowsIntoAvx2(const float* source, int sourceStrideBytes, float* destination, int destinationStrideBytes,
-                         const SqueezeTable& table, int begin, int end, int width);
+void squeezeRowOfPlanesAvx2(const SqueezeEntry& entry, float* const out[], const float* const p0Rows[],
+                            const float* const p1Rows[], const float* const p2Rows[], int planes, int width);
 void stretchRowsIntoAvx2(const float* source, int sourceStrideBytes, float* destination, int destinationStrideBytes,
                          const StretchTable& table, int origin, int begin, int end, int width);
 

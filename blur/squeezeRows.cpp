@@ -34,18 +34,9 @@ void fillSqueezeTable(SqueezeTable& table, int rows) {
     });
 }
 
-void squeezeRowsInto(const float* source, int sourceStrideBytes, float* destination, int destinationStrideBytes,
-                     const SqueezeTable& table, int begin, int end, int width) {
-    auto in = [&](int y) { return imaging::rowAt(source, sourceStrideBytes, y); };
-    for (int e = begin; e < end; ++e) {
-        float* out = imaging::rowAt(destination, destinationStrideBytes, e);
-        if (e < static_cast<int>(table.size())) {
-            const SqueezeEntry& s = table[e];
-            blendRow(out, in(s.p0), in(s.p1), in(s.p2), s.w, s.m, s.l, width);
-        } else {
-            std::memset(out, 0, static_cast<std::size_t>(width) * sizeof(float));
-        }
-    }
+void squeezeRowOfPlanes(const SqueezeEntry& entry, float* const out[], const float* const p0Rows[],
+                        const float* const p1Rows[], const float* const p2Rows[], int planes, int width) {
+    for (int k = 0; k < planes; ++k) blendRow(out[k], p0Rows[k], p1Rows[k], p2Rows[k], entry.w, entry.m, entry.l, width);
 }
 
 }  // namespace quobrel

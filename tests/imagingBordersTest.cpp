@@ -110,5 +110,21 @@ TEST(FillBorder, AssertsAnImageOutsideThePlane) {
     EXPECT_TRUE(plane.guardsIntact());
 }
 
+TEST(FrameSources, EveryPositionInsideAndFarOutsideTakesTheReferencePixel) {
+    for (BorderFill fill : {BorderFill::Replicate, BorderFill::Wrap, BorderFill::Mirror}) {
+        for (int n : {1, 2, 3, 7}) {
+            for (const int before : {0, 1, 5 * n + 3}) {
+                const int after = 6 * n + 2 - before % 4;
+                std::vector<int> sources(static_cast<std::size_t>(before + n + after), -1);
+                imaging::frameSources(fill, n, before, after, sources.data());
+                for (int i = -before; i < n + after; ++i) {
+                    EXPECT_EQ(sources[static_cast<std::size_t>(i + before)], referenceIndex(fill, n, i))
+                        << fillName(fill) << ", n " << n << ", i " << i;
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace quobrel

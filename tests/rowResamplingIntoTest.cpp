@@ -1,6 +1,6 @@
-// The out-of-place squeeze and stretch, run over a plane in chunks of rows as the render
-// shares them out, against the whole-plane in-place forms: the same floats, bit for bit,
-// in both kernel families, and nothing written past the rows and columns asked for.
+// The out-of-place squeeze and stretch, run row by row or over chunks of rows as a render
+// does, against the whole-plane in-place forms: the same floats, bit for bit, in both
+// kernel families, and nothing written past the rows and columns asked for.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,14 +19,15 @@ constexpr float guard = -7.0f;
 struct Family {
     const char* name;
     void (*squeeze)(float*, int, int, int);
-    void (*squeezeInto)(const float*, int, float*, int, const SqueezeTable&, int, int, int);
+    void (*squeezeRow)(const SqueezeEntry&, float* const[], const float* const[], const float* const[],
+                       const float* const[], int, int);
     void (*stretch)(float*, int, const StretchTable&, int, int, int);
     void (*stretchInto)(const float*, int, float*, int, const StretchTable&, int, int, int, int);
 };
 
 const Family families[] = {
-    {"baseline", squeezeRows, squeezeRowsInto, stretchRows, stretchRowsInto},
-    {"AVX2+FMA", squeezeRowsAvx2, squeezeRowsIntoAvx2, stretchRowsAvx2, stretchRowsIntoAvx2},
+    {"baseline", squeezeRows, squeezeRowOfPlanes, stretchRows, stretchRowsInto},
+    {"AVX2+FMA", squeezeRowsAvx2, squeezeRowOfPlanesAvx2, stretchRowsAvx2, stretchRowsIntoAvx2},
 };
 
 bool runs(const Family& family) {
@@ -62,29 +63,47 @@ bool same(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit
 const int widths[] = {1, 7, 9, 64};
 const int chunkRows[] = {1, 7, 32};
 
-TEST(RowResamplingInto, SqueezeInChunksGivesTheInPlaceFloatsAndKeepsTheGuards) {
+TEST(RowResamplingInto, SqueezeRowByRowFromTheTableGivesTheInPlaceFloatsAndKeepsTheGuards) {
     for (const Family& family : families) {
         if (!runs(family)) continue;
         for (int rows : {1, 2, 3, 20, 209}) {
             SqueezeTable table;
             fillSqueezeTable(table, rows);
             for (int width : widths) {
-                const Plane source = randomPlane(rows, width, static_cast<std::uint32_t>(rows * 31 + width));
-                Plane inPlace = source;
-                family.squeeze(inPlace.data.data(), inPlace.strideBytes(), rows, width);
-                for (int chunk : chunkRows) {
-                    Plane into(rows, width);
-                    for (int e = 0; e < rows; e += chunk) {
-                        family.squeezeInto(source.data.data(), source.strideBytes(), into.data.data(),
-                                           into.strideBytes(), table, e, std::min(e + chunk, rows), width);
+                // Two planes at once, as a render passes its planes.
+                const Plane sources[2] = {randomPlane(rows, width, static_cast<std::uint32_t>(rows * 31 + width)),
+                                          randomPlane(rows, width, static_cast<std::uint32_t>(rows * 37 + width))};
+                Plane inPlace[2] = {sources[0], sources[1]};
+                for (Plane& plane : inPlace) family.squeeze(plane.data.data(), plane.strideBytes(), rows, width);
+                Plane into[2] = {Plane(rows, width), Plane(rows, width)};
+                for (std::size_t e = 0; e < table.size(); ++e) {
+                    const SqueezeEntry& entry = table[e];
+                    float* out[2];
+                    const float* p0[2];
+                    const float* p1[2];
+                    const float* p2[2];
+                    for (int k = 0; k < 2; ++k) {
+                        out[k] = into[k].row(static_cast<int>(e));
+                        p0[k] = sources[k].data.data() + static_cast<std::size_t>(entry.p0) * sources[k].stride;
+                        p1[k] = sources[k].data.data() + static_cast<std::size_t>(entry.p1) * sources[k].stride;
+                        p2[k] = sources[k].data.data() + static_cast<std::size_t>(entry.p2) * sources[k].stride;
                     }
-                    bool ok = true;
-                    for (int y = 0; y < rows; ++y) {
-                        for (int x = 0; x < width; ++x) ok = ok && same(into.row(y)[x], inPlace.row(y)[x]);
-                        for (int x = roundUpTo8(width); x < into.stride; ++x) ok = ok && into.row(y)[x] == guard;
-                    }
-                    EXPECT_TRUE(ok) << family.name << ", " << rows << " x " << width << ", chunks of " << chunk;
+                    family.squeezeRow(entry, out, p0, p1, p2, 2, width);
                 }
+                // The in-place form clears the rows below the squeezed ones; the row form
+                // leaves them to its caller.
+                bool ok = true;
+                for (int k = 0; k < 2; ++k) {
+                    for (int y = 0; y < rows; ++y) {
+                        const bool squeezed = y < static_cast<int>(table.size());
+                        for (int x = 0; x < width; ++x) {
+                            ok = ok && (squeezed ? same(into[k].row(y)[x], inPlace[k].row(y)[x])
+                                                 : into[k].row(y)[x] == guard && inPlace[k].row(y)[x] == 0.0f);
+                        }
+                        for (int x = roundUpTo8(width); x < into[k].stride; ++x) ok = ok && into[k].row(y)[x] == guard;
+                    }
+                }
+                EXPECT_TRUE(ok) << family.name << ", " << rows << " x " << width;
             }
         }
     }
