@@ -1,12 +1,15 @@
 // Render time of a 4K 8-bit frame against the radius (Exp 2.5, Repeat, regular hexagon,
 // opaque): the blur as row bands shared by every thread, the blur with one thread per
 // plane, and the cv::filter2D peer on the same four float planes. All from one run;
-// the summary prints the figures as a table (milliseconds per frame) and the ratios.
-// The hexagon shape at radius 50 shows the blur phase alone, without the squeeze and
-// stretch of the regular hexagon (which run one thread per plane). The kernel family is
-// the one the processor runs: AVX2+FMA where it can.
+// the summary prints the figures as a table (milliseconds per frame) and the ratios,
+// those of the renders and those of the blur phase alone (the counters give each
+// phase's time). The hexagon shape at radius 50 is there for comparison. Before the
+// renders, the machine's multiply-add throughput on every thread over that on four: the
+// most the bands can gain over one thread per plane where the kernel's multiply-adds
+// bound it. The kernel family is the one the processor runs: AVX2+FMA where it can.
 
 #include <benchmark/benchmark.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <cmath>
@@ -16,6 +19,7 @@
 #include <vector>
 
 #include "benchFrames.h"
+#include "fmaThroughput.h"
 #include "blurMain.h"
 #include "imagingDispatch.h"
 #include "phaseClock.h"
@@ -30,7 +34,8 @@ const int sweepRadii[] = {2, 5, 10, 25, 50, 100, 250};
 constexpr float gain = 2.5f;
 
 struct Figures {
-    double bands = 0, wholePlanes = 0, peer = 0;  // [ms]
+    double bands = 0, wholePlanes = 0, peer = 0;     // [ms] render
+    double bandsBlur = 0, wholePlanesBlur = 0;       // [ms] phase 2, the blur
 };
 std::map<int, Figures>& figures() {
     static std::map<int, Figures> all;
@@ -96,9 +101,17 @@ public:
             const int radius = std::stoi(name.substr(name.find('/') + 1));
             const double ms = run.GetAdjustedRealTime();  // the unit is milliseconds
             Figures& f = figures()[radius];
-            if (name.rfind("bands/", 0) == 0) f.bands = ms;
-            else if (name.rfind("wholePlanes/", 0) == 0) f.wholePlanes = ms;
-            else f.peer = ms;
+            const auto blur = run.counters.find("phase2");
+            const double blurMs = blur != run.counters.end() ? static_cast<double>(blur->second) : 0.0;
+            if (name.rfind("bands/", 0) == 0) {
+                f.bands = ms;
+                f.bandsBlur = blurMs;
+            } else if (name.rfind("wholePlanes/", 0) == 0) {
+                f.wholePlanes = ms;
+                f.wholePlanesBlur = blurMs;
+            } else {
+                f.peer = ms;
+            }
         }
     }
 };
@@ -111,6 +124,14 @@ int main(int argc, char** argv) {
     std::printf("lensBlur against filter2D: largest difference %.2e\n", disagreement);
     std::printf("kernel family: %s\n", avx2Fma ? "AVX2+FMA" : "baseline");
     if (!(disagreement < 1e-3)) return 1;
+    if (avx2Fma) {
+        // The ceiling of the blur phase's gain from sharing bands over every thread: the
+        // kernel is bound by its multiply-adds.
+        const double four = fmaLaneRate(4);
+        const double all = fmaLaneRate(std::max(omp_get_max_threads(), 4));
+        std::printf("multiply-add throughput: %.1f G lanes/s on 4 threads, %.1f on %d; every thread / four: %.2f\n",
+                    four * 1e-9, all * 1e-9, std::max(omp_get_max_threads(), 4), all / four);
+    }
     for (int r : sweepRadii) {
         for (benchmark::internal::Benchmark* b :
              {benchmark::RegisterBenchmark(("bands/" + std::to_string(r)).c_str(), render, BandPolicy::ByRadius, true),
@@ -130,10 +151,13 @@ int main(int argc, char** argv) {
     SweepReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    std::printf("\nradius,bands_ms,whole_planes_ms,filter2d_ms,whole_planes_over_bands,filter2d_over_bands\n");
+    std::printf(
+        "\nradius,bands_ms,whole_planes_ms,filter2d_ms,whole_planes_over_bands,filter2d_over_bands,"
+        "blur_phase_whole_planes_over_bands\n");
     for (const auto& [radius, f] : figures()) {
-        std::printf("%d,%.1f,%.1f,%.1f,%.2f,%.2f\n", radius, f.bands, f.wholePlanes, f.peer,
-                    f.bands > 0 ? f.wholePlanes / f.bands : 0.0, f.bands > 0 ? f.peer / f.bands : 0.0);
+        std::printf("%d,%.1f,%.1f,%.1f,%.2f,%.2f,%.2f\n", radius, f.bands, f.wholePlanes, f.peer,
+                    f.bands > 0 ? f.wholePlanes / f.bands : 0.0, f.bands > 0 ? f.peer / f.bands : 0.0,
+                    f.bandsBlur > 0 ? f.wholePlanesBlur / f.bandsBlur : 0.0);
     }
     return 0;
 }
