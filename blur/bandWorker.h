@@ -123,12 +123,16 @@ float bringPaddedRow(const BandContext& ctx, int y, float* const rows[4]) {
     bringRowsInto<order, Pixel, opaqueOutput>(ctx, s, s + 1, image, stride);
     float largest = 0;
     if constexpr (sizeof(Pixel) == 4) {
-        for (int p = 0; p < 4; ++p) largest = std::max(largest, imaging::largestMagnitudeRect(image[p], stride, g.cols, 1));
+        for (int p = 0; p < 4; ++p) {
+            largest = std::max(largest, imaging::largestMagnitudeRect(image[p], stride, g.cols, 1));
+        }
     }
     const std::size_t slackBytes = g.planeStride - static_cast<std::size_t>(g.paddedCols) * sizeof(float);
     for (int p = 0; p < 4; ++p) {
         if (ctx.identityShortcut && p == alphaPlane(order)) continue;
-        if (fillsBorder(ctx.edgeMode)) imaging::fillRowFrame(borderFill(ctx.edgeMode), image[p], g.borderCols, g.cols, g.paddedCols);
+        if (fillsBorder(ctx.edgeMode)) {
+            imaging::fillRowFrame(borderFill(ctx.edgeMode), image[p], g.borderCols, g.cols, g.paddedCols);
+        }
         std::memset(rows[p] + g.paddedCols, 0, slackBytes);
     }
     return largest;
@@ -148,10 +152,9 @@ float bringPaddedRows(BandContext& ctx, int y0, int y1) {
 
 // Phase 1, regular hexagon: squeezed rows [e0, e1) (entries of the squeeze table) of the
 // planes the bands blur, each made from the padded rows its entry names as they are
-// brought in. The padded rows pass
-// through a ring of four in the thread's work buffer (slot y mod 4 holds row y; an
-// entry's rows are consecutive), so they are brought in once or, at the ends of a
-// thread's range, twice, and never stored as a plane.
+// brought in. The padded rows pass through a ring of four in the thread's work buffer
+// (slot y mod 4 holds row y; an entry's rows are consecutive), so they are brought in
+// once or, at the ends of a thread's range, twice, and never stored as a plane.
 template <CpuPath path, PixelOrder order, class Pixel, bool opaqueOutput>
 float bringSqueezedRows(BandContext& ctx, int e0, int e1, AlignedBuffer& work) {
     const BlurGeometry& g = ctx.geometry;
@@ -334,7 +337,8 @@ void bandWorker(BandContext& ctx) {
                                                                           ctx.workBuffers[t]);
         clearRowsBelowSqueeze<order>(ctx, squeezed + below * t / n, squeezed + below * (t + 1) / n);
     } else {
-        largestHere = bringPaddedRows<order, Pixel, opaqueOutput>(ctx, g.paddedRows * t / n, g.paddedRows * (t + 1) / n);
+        const int y0Padded = g.paddedRows * t / n, y1Padded = g.paddedRows * (t + 1) / n;
+        largestHere = bringPaddedRows<order, Pixel, opaqueOutput>(ctx, y0Padded, y1Padded);
     }
     if constexpr (sizeof(Pixel) == 4) ctx.largestValues[t] = largestHere;
 #pragma omp barrier

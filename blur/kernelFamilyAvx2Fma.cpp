@@ -3,7 +3,6 @@
 // processor like the rest of the library (so that OpenCV's and the standard library's
 // inline code is never compiled for AVX2, kernelsAvx2.h); the 8-lane work is in the
 // *Avx2.cpp units, which these call only when the family runs.
-#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -161,14 +160,14 @@ void stretchRowsIntoAvx2(const float* source, int sourceStrideBytes, float* dest
                          const StretchTable& table, int origin, int begin, int end, int width) {
     count(stretchCalls);
     QUOBREL_ASSERT_TEXT(stretchTableCovers(table, origin, begin, end), "v.size() >= height");
+    auto in = [&](int y) { return imaging::rowAt(source, sourceStrideBytes, y); };
+    auto out = [&](int i) { return imaging::rowAt(destination, destinationStrideBytes, i); };
     const std::size_t rowBytes = static_cast<std::size_t>(width) * sizeof(float);
-    for (int to = begin; to < end; ++to) {
-        const StretchSource s = stretchSourceOf(table, origin, to);
-        float* out = imaging::rowAt(destination, destinationStrideBytes, to - begin);
-        const float* a = imaging::rowAt(source, sourceStrideBytes, s.nearRow);
-        if (s.copy) std::memcpy(out, a, rowBytes);
-        else stretchBlendRowAvx2(out, a, imaging::rowAt(source, sourceStrideBytes, s.farRow), s.x, s.rest, width);
-    }
+    runStretchRows(
+        table, origin, begin, end, [&](int i, int nearRow) { std::memcpy(out(i), in(nearRow), rowBytes); },
+        [&](int i, int nearRow, int farRow, float x, float rest) {
+            stretchBlendRowAvx2(out(i), in(nearRow), in(farRow), x, rest, width);
+        });
 }
 
 template <class Pixel, bool opaqueOutput>

@@ -119,10 +119,11 @@ cv::Mat lensBlur(const cv::Mat& in, float radius, int edgeMode, int gainMode, fl
     for (AlignedBuffer& block : state.secondBlocks) block.resize(blockBytes + vectorOverrunBytes);
     // Which result rows the rest needs: the stretch of the regular hexagon reads those of
     // the squeezed content, the expanded result all, otherwise only those under the source.
+    // The source row each padded row shows: the frame's rule, or the row itself.
     state.frameRows.resize(g.paddedRows);
     if (fillsBorder(edgeMode)) {
-        imaging::frameSources(bandWorkerDetail::borderFill(edgeMode), g.rows, g.borderRows, g.paddedRows - g.rows - g.borderRows,
-                              state.frameRows.data());
+        imaging::frameSources(bandWorkerDetail::borderFill(edgeMode), g.rows, g.borderRows,
+                              g.paddedRows - g.rows - g.borderRows, state.frameRows.data());
     } else {
         for (int y = 0; y < g.paddedRows; ++y) state.frameRows[y] = y;
     }

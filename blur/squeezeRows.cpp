@@ -36,7 +36,9 @@ void fillSqueezeTable(SqueezeTable& table, int rows) {
 
 void squeezeRowOfPlanes(const SqueezeEntry& entry, float* const out[], const float* const p0Rows[],
                         const float* const p1Rows[], const float* const p2Rows[], int planes, int width) {
-    for (int k = 0; k < planes; ++k) blendRow(out[k], p0Rows[k], p1Rows[k], p2Rows[k], entry.w, entry.m, entry.l, width);
+    for (int k = 0; k < planes; ++k) {
+        blendRow(out[k], p0Rows[k], p1Rows[k], p2Rows[k], entry.w, entry.m, entry.l, width);
+    }
 }
 
 }  // namespace quobrel

@@ -62,18 +62,17 @@ bool stretchTableCovers(const StretchTable& v, int origin, int begin, int end) {
 void stretchRowsInto(const float* source, int sourceStrideBytes, float* destination, int destinationStrideBytes,
                      const StretchTable& v, int origin, int begin, int end, int width) {
     QUOBREL_ASSERT_TEXT(stretchTableCovers(v, origin, begin, end), "v.size() >= height");
+    auto in = [&](int y) { return imaging::rowAt(source, sourceStrideBytes, y); };
+    auto out = [&](int i) { return imaging::rowAt(destination, destinationStrideBytes, i); };
     const std::size_t rowBytes = static_cast<std::size_t>(width) * sizeof(float);
-    for (int to = begin; to < end; ++to) {
-        const StretchSource s = stretchSourceOf(v, origin, to);
-        float* out = imaging::rowAt(destination, destinationStrideBytes, to - begin);
-        const float* a = imaging::rowAt(source, sourceStrideBytes, s.nearRow);
-        if (s.copy) {
-            std::memcpy(out, a, rowBytes);
-        } else {
-            const float* b = imaging::rowAt(source, sourceStrideBytes, s.farRow);
-            for (int c = 0; c < width; ++c) out[c] = exactFma(s.x, a[c], s.rest * b[c]);
-        }
-    }
+    runStretchRows(
+        v, origin, begin, end, [&](int i, int nearRow) { std::memcpy(out(i), in(nearRow), rowBytes); },
+        [&](int i, int nearRow, int farRow, float x, float rest) {
+            float* o = out(i);
+            const float* a = in(nearRow);
+            const float* b = in(farRow);
+            for (int c = 0; c < width; ++c) o[c] = exactFma(x, a[c], rest * b[c]);
+        });
 }
 
 RowRange stretchSourceRows(const StretchTable& v, int height, int origin) {

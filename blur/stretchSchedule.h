@@ -27,4 +27,15 @@ void runStretchSchedule(const StretchTable& v, int height, int origin, Copy&& co
     for (int to = height - 1; to >= origin; --to) row(to);
 }
 
+// The same for destination rows [begin, end) written elsewhere, in any order: calls
+// copy(i, near) or blend(i, near, far, x, rest) for destination row begin + i.
+template <class Copy, class Blend>
+void runStretchRows(const StretchTable& v, int origin, int begin, int end, Copy&& copy, Blend&& blend) {
+    for (int to = begin; to < end; ++to) {
+        const StretchSource s = stretchSourceOf(v, origin, to);
+        if (s.copy) copy(to - begin, s.nearRow);
+        else blend(to - begin, s.nearRow, s.farRow, s.x, s.rest);
+    }
+}
+
 }  // namespace quobrel
