@@ -11,7 +11,7 @@ namespace {
 // Chains per thread: enough to cover the multiply-add latency on any core, few enough to
 // stay in registers.
 constexpr int chains = 12;
-constexpr long steps = 20'000'000;
+constexpr long steps = 10'000'000;
 
 }  // namespace
 

@@ -127,8 +127,12 @@ int main(int argc, char** argv) {
     if (avx2Fma) {
         // The ceiling of the blur phase's gain from sharing bands over every thread: the
         // kernel is bound by its multiply-adds.
-        const double four = fmaLaneRate(4);
-        const double all = fmaLaneRate(std::max(omp_get_max_threads(), 4));
+        // The best of five runs each: other load on the machine only ever slows a run.
+        double four = 0, all = 0;
+        for (int run = 0; run < 5; ++run) {
+            four = std::max(four, fmaLaneRate(4));
+            all = std::max(all, fmaLaneRate(std::max(omp_get_max_threads(), 4)));
+        }
         std::printf("multiply-add throughput: %.1f G lanes/s on 4 threads, %.1f on %d; every thread / four: %.2f\n",
                     four * 1e-9, all * 1e-9, std::max(omp_get_max_threads(), 4), all / four);
     }
