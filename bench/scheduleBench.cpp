@@ -6,7 +6,8 @@
 // phase's time). The hexagon shape at radius 50 is there for comparison. Before the
 // renders, the machine's multiply-add throughput on every thread over that on four: the
 // most the bands can gain over one thread per plane where the kernel's multiply-adds
-// bound it. The kernel family is the one the processor runs: AVX2+FMA where it can.
+// bound it; after them, how much processor time the hypervisor of a shared machine took
+// away meanwhile. The kernel family is the one the processor runs: AVX2+FMA where it can.
 
 #include <benchmark/benchmark.h>
 #include <omp.h>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "benchFrames.h"
+#include "cpuSteal.h"
 #include "fmaThroughput.h"
 #include "blurMain.h"
 #include "imagingDispatch.h"
@@ -153,8 +155,13 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     SweepReporter reporter;
+    const CpuTicks before = readCpuTicks();
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double steal = stealShare(before, readCpuTicks());
     benchmark::Shutdown();
+    if (steal >= 0) {
+        std::printf("\nhypervisor steal during the renders: %.0f%% of the processor time asked for\n", 100 * steal);
+    }
     std::printf(
         "\nradius,bands_ms,whole_planes_ms,filter2d_ms,whole_planes_over_bands,filter2d_over_bands,"
         "blur_phase_whole_planes_over_bands\n");
