@@ -1,7 +1,7 @@
 // Render time of a 4K 8-bit frame against the radius (Exp 2.5, Repeat, regular hexagon,
 // opaque): the blur as row bands shared by every thread, the blur with one thread per
 // plane, and the cv::filter2D peer on the same four float planes. All from one run;
-// the summary prints the figures as a table (milliseconds per frame) and the ratios,
+// the summary prints the figures (medians of five, milliseconds per frame) and the ratios,
 // those of the renders and those of the blur phase alone (the counters give each
 // phase's time). The hexagon shape at radius 50 is there for comparison. Before the
 // renders, the machine's multiply-add throughput on every thread over that on four: the
@@ -97,7 +97,9 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration) continue;
+            // One run per benchmark, or the median of its repetitions.
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.run_type != Run::RT_Iteration && !median) continue;
             const std::string name = run.benchmark_name();
             if (name.rfind("hexagon/", 0) == 0) continue;
             const int radius = std::stoi(name.substr(name.find('/') + 1));
@@ -144,13 +146,16 @@ int main(int argc, char** argv) {
               benchmark::RegisterBenchmark(("wholePlanes/" + std::to_string(r)).c_str(), render, BandPolicy::WholePlanes,
                                            true),
               benchmark::RegisterBenchmark(("filter2D/" + std::to_string(r)).c_str(), peer)}) {
+            // Medians of five: a shared machine's neighbours come and go within a run.
             b->Arg(r)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+            b->Repetitions(5)->ReportAggregatesOnly(true);
         }
     }
     for (benchmark::internal::Benchmark* b :
          {benchmark::RegisterBenchmark("hexagon/bands/50", render, BandPolicy::ByRadius, false),
           benchmark::RegisterBenchmark("hexagon/wholePlanes/50", render, BandPolicy::WholePlanes, false)}) {
         b->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+        b->Repetitions(5)->ReportAggregatesOnly(true);
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
