@@ -117,8 +117,6 @@ cv::Mat lensBlur(const cv::Mat& in, float radius, int edgeMode, int gainMode, fl
     const std::size_t ownResultBlock = retPtr ? 0 : g.outRows * g.resultStride;
     state.planeBuffer.resize(4 * blockBytes + ownResultBlock + vectorOverrunBytes);
     for (AlignedBuffer& block : state.secondBlocks) block.resize(blockBytes + vectorOverrunBytes);
-    // Which result rows the rest needs: the stretch of the regular hexagon reads those of
-    // the squeezed content, the expanded result all, otherwise only those under the source.
     // The source row each padded row shows: the frame's rule, or the row itself.
     state.frameRows.resize(g.paddedRows);
     if (fillsBorder(edgeMode)) {
@@ -131,6 +129,8 @@ cv::Mat lensBlur(const cv::Mat& in, float radius, int edgeMode, int gainMode, fl
         fillSqueezeTable(state.squeezeTable, g.paddedRows);
         extendStretchTable(state.stretchTable, static_cast<std::size_t>(g.paddedRows) + 2 * g.radiusInt);
     }
+    // Which result rows the rest needs: the stretch of the regular hexagon reads those of
+    // the squeezed content, the expanded result all, otherwise only those under the source.
     const RowRange kept = regularHexagon ? stretchSourceRows(state.stretchTable, resultRows, expand ? R : 0)
                           : expand       ? RowRange{0, resultRows}
                                          : RowRange{g.borderRows, g.borderRows + g.rows};

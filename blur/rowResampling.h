@@ -3,8 +3,8 @@
 // regular hexagon: squeeze the plane before the blur, stretch the result back after it.
 // Each comes in two forms with the same floats: in place on a whole plane, and out of
 // place by rows, which lets a render squeeze rows as it makes them and finish stretched
-// rows while they are in cache, on every thread. All work on `width` floats
-// of each row (the row slack is left alone); strides are in bytes.
+// rows while they are in cache, on every thread. All work on `width` floats of each row
+// (the row slack is left alone); strides are in bytes.
 //
 // Exactness: the squeeze blends with fused multiply-adds in the fixed order
 // fma(w, p, fma(m, p + 1, l x p + 2)), the same as its 8-lane twin, so the two agree bit
