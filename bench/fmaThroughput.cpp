@@ -16,9 +16,9 @@ constexpr long steps = 10'000'000;
 }  // namespace
 
 double fmaLaneRate(int threads) {
-    volatile float sink = 0;
+    float total = 0;
     const double start = omp_get_wtime();
-#pragma omp parallel num_threads(threads)
+#pragma omp parallel num_threads(threads) reduction(+ : total)
     {
         __m256 a[chains];
         for (int i = 0; i < chains; ++i) a[i] = _mm256_set1_ps(1.0f + static_cast<float>(i) * 1e-3f);
@@ -30,9 +30,12 @@ double fmaLaneRate(int threads) {
         }
         __m256 s = a[0];
         for (int i = 1; i < chains; ++i) s = _mm256_add_ps(s, a[i]);
-        sink = sink + _mm256_cvtss_f32(s);
+        total += _mm256_cvtss_f32(s);
     }
     const double seconds = omp_get_wtime() - start;
+    // The sums are used, so the chains are not optimised away.
+    volatile float sink = total;
+    (void)sink;
     return static_cast<double>(threads) * steps * chains * 8 / seconds;
 }
 
