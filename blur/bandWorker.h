@@ -179,7 +179,7 @@ float bringSqueezedRows(BandContext& ctx, int e0, int e1, AlignedBuffer& work) {
     for (int p = 0; p < 4; ++p) {
         if (!(ctx.identityShortcut && p == alphaPlane(order))) blurredPlanes[count++] = p;
     }
-    const std::size_t slackBytes = g.planeStride - static_cast<std::size_t>(g.paddedCols) * sizeof(float);
+    const int rowFloats = static_cast<int>(g.planeStride / sizeof(float));
     for (int e = e0; e < e1; ++e) {
         float* out[4];
         for (int k = 0; k < count; ++k) out[k] = ctx.blurSources[blurredPlanes[k]].ptr<float>(e);
@@ -193,9 +193,8 @@ float bringSqueezedRows(BandContext& ctx, int e0, int e1, AlignedBuffer& work) {
             b[k] = ringRow(blurredPlanes[k], s1);
             c[k] = ringRow(blurredPlanes[k], s2);
         }
-        KernelFamily<path>::squeezeRow(entry, out, a, b, c, count, g.paddedCols);
-        // The 8-lane blend also writes into the slack (zeros from zeros); clear it anyway.
-        for (int k = 0; k < count; ++k) std::memset(out[k] + g.paddedCols, 0, slackBytes);
+        // Whole rows: the ring rows' slack holds zeros, and so then does the squeezed rows'.
+        KernelFamily<path>::squeezeRow(entry, out, a, b, c, count, rowFloats);
     }
     return largest;
 }

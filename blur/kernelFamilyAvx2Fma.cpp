@@ -152,7 +152,8 @@ void squeezeRowOfPlanesAvx2(const SqueezeEntry& entry, float* const out[], const
                             const float* const p1Rows[], const float* const p2Rows[], int planes, int width) {
     count(squeezeCalls);
     for (int k = 0; k < planes; ++k) {
-        squeezeBlendRowAvx2(out[k], p0Rows[k], p1Rows[k], p2Rows[k], entry.w, entry.m, entry.l, width);
+        QUOBREL_ASSERT((reinterpret_cast<std::uintptr_t>(out[k]) & 31) == 0);
+        squeezeBlendRowStreamingAvx2(out[k], p0Rows[k], p1Rows[k], p2Rows[k], entry.w, entry.m, entry.l, width);
     }
 }
 

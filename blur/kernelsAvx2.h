@@ -53,6 +53,11 @@ void runHexagonPassAvx2Double(const HexagonPassAvx2& pass);
 void squeezeBlendRowAvx2(float* out, const float* a, const float* b, const float* c, float w, float m, float l,
                          int width);
 
+// The same out of place, with streaming stores (the row is not brought into the cache)
+// and a store fence at the end; out must be 32-byte aligned and must not be a, b or c.
+void squeezeBlendRowStreamingAvx2(float* out, const float* a, const float* b, const float* c, float w, float m,
+                                  float l, int width);
+
 // One blended row of the stretch, in place (out may be a or b): out = fma(x, a, rest x b).
 // The rows are read and out is written for ceil(width / 8) x 8 floats.
 void stretchBlendRowAvx2(float* out, const float* a, const float* b, float x, float rest, int width);

@@ -29,6 +29,30 @@ void squeezeBlendRowAvx2(float* out, const float* a, const float* b, const float
     }
 }
 
+// The same blend into a row no one reads soon, with streaming stores: the row goes to
+// memory without first being read into the cache. The fence makes the stores visible
+// before the caller's next barrier, like ordinary ones.
+void squeezeBlendRowStreamingAvx2(float* out, const float* a, const float* b, const float* c, float w, float m,
+                                  float l, int width) {
+    constexpr int lanes = 8;
+    const __m256 wv = _mm256_set1_ps(w);
+    const __m256 mv = _mm256_set1_ps(m);
+    if (l > 0.0f) {
+        const __m256 lv = _mm256_set1_ps(l);
+        for (int x = 0; x < width; x += lanes) {
+            const __m256 third = _mm256_mul_ps(lv, _mm256_loadu_ps(c + x));
+            const __m256 second = _mm256_fmadd_ps(mv, _mm256_loadu_ps(b + x), third);
+            _mm256_stream_ps(out + x, _mm256_fmadd_ps(wv, _mm256_loadu_ps(a + x), second));
+        }
+    } else {
+        for (int x = 0; x < width; x += lanes) {
+            const __m256 second = _mm256_mul_ps(mv, _mm256_loadu_ps(b + x));
+            _mm256_stream_ps(out + x, _mm256_fmadd_ps(wv, _mm256_loadu_ps(a + x), second));
+        }
+    }
+    _mm_sfence();
+}
+
 void stretchBlendRowAvx2(float* out, const float* a, const float* b, float x, float rest, int width) {
     constexpr int lanes = 8;
     const __m256 xv = _mm256_set1_ps(x);

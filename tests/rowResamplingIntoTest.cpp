@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <new>
 #include <vector>
 
 #include "rowResampling.h"
@@ -36,11 +38,27 @@ bool runs(const Family& family) {
 
 int roundUpTo8(int n) { return (n + 7) / 8 * 8; }
 
+// Storage on 64-byte boundaries, as a render's planes are (the 8-lane squeeze into rows
+// writes with streaming stores, which need 32).
+template <class T>
+struct Aligned64 {
+    using value_type = T;
+    Aligned64() = default;
+    template <class U>
+    Aligned64(const Aligned64<U>&) {}
+    T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t{64})); }
+    void deallocate(T* p, std::size_t) { ::operator delete(p, std::align_val_t{64}); }
+    template <class U>
+    bool operator==(const Aligned64<U>&) const {
+        return true;
+    }
+};
+
 // Rows of ceil(width / 8) x 8 floats (the slack 0, as in a render's planes) and 8 guard
-// floats after them.
+// floats after them, so every row starts on a 32-byte boundary.
 struct Plane {
     int rows, width, stride;
-    std::vector<float> data;
+    std::vector<float, Aligned64<float>> data;
     Plane(int rows, int width) : rows(rows), width(width), stride(roundUpTo8(width) + 8),
                                  data(static_cast<std::size_t>(rows) * stride, guard) {}
     float* row(int y) { return data.data() + static_cast<std::size_t>(y) * stride; }
