@@ -20,23 +20,12 @@ struct KernelFamily;
 
 template <>
 struct KernelFamily<CpuPath::Baseline> {
-    static cv::Mat& blur(cv::Mat& out, const cv::Mat& in, float r, AlignedBuffer& work, bool expand,
-                         SumPrecision sums) {
-        return hexagonBlur(out, in, r, work, expand, sums);
-    }
-    static std::size_t blurWorkBytes(int rows, int cols, float r, bool expand, SumPrecision sums) {
-        return hexagonBlurWorkBytes(rows, cols, r, expand, sums);
-    }
     static void blurRows(const cv::Mat& in, float r, AlignedBuffer& work, bool expand, SumPrecision sums,
                          const ResultRows& out) {
         hexagonBlurRows(in, r, work, expand, sums, out);
     }
     static std::size_t blurRowsWorkBytes(int cols, float r, bool expand, SumPrecision sums) {
         return hexagonBlurRowsWorkBytes(cols, r, expand, sums);
-    }
-    static void squeeze(float* data, int strideBytes, int rows, int width) { squeezeRows(data, strideBytes, rows, width); }
-    static void stretch(float* data, int strideBytes, const StretchTable& table, int height, int width, int origin) {
-        stretchRows(data, strideBytes, table, height, width, origin);
     }
     static void squeezeRow(const SqueezeEntry& entry, float* const out[], const float* const p0Rows[],
                            const float* const p1Rows[], const float* const p2Rows[], int planes, int width) {
@@ -59,25 +48,12 @@ struct KernelFamily<CpuPath::Baseline> {
 // and FMA.
 template <>
 struct KernelFamily<CpuPath::Avx2Fma> {
-    static cv::Mat& blur(cv::Mat& out, const cv::Mat& in, float r, AlignedBuffer& work, bool expand,
-                         SumPrecision sums) {
-        return hexagonBlurAvx2(out, in, r, work, expand, sums);
-    }
-    static std::size_t blurWorkBytes(int rows, int cols, float r, bool expand, SumPrecision sums) {
-        return hexagonBlurAvx2WorkBytes(rows, cols, r, expand, sums);
-    }
     static void blurRows(const cv::Mat& in, float r, AlignedBuffer& work, bool expand, SumPrecision sums,
                          const ResultRows& out) {
         hexagonBlurAvx2Rows(in, r, work, expand, sums, out);
     }
     static std::size_t blurRowsWorkBytes(int cols, float r, bool expand, SumPrecision sums) {
         return hexagonBlurAvx2RowsWorkBytes(cols, r, expand, sums);
-    }
-    static void squeeze(float* data, int strideBytes, int rows, int width) {
-        squeezeRowsAvx2(data, strideBytes, rows, width);
-    }
-    static void stretch(float* data, int strideBytes, const StretchTable& table, int height, int width, int origin) {
-        stretchRowsAvx2(data, strideBytes, table, height, width, origin);
     }
     static void squeezeRow(const SqueezeEntry& entry, float* const out[], const float* const p0Rows[],
                            const float* const p1Rows[], const float* const p2Rows[], int planes, int width) {

@@ -28,6 +28,16 @@ std::size_t extendStretchTable(StretchTable& table, std::size_t size) {
     return table.size();
 }
 
+namespace {
+
+// A blended destination row: x x near + rest x far, with the fused multiply-add of the
+// 8-lane family.
+void blendRow(float* out, const float* a, const float* b, float x, float rest, int width) {
+    for (int c = 0; c < width; ++c) out[c] = exactFma(x, a[c], rest * b[c]);
+}
+
+}  // namespace
+
 StretchSource stretchSourceOf(const StretchTable& v, int origin, int to) {
     // Above the origin the rows grow upwards, mirrored: entry t is row origin - 1 - t.
     const bool above = to < origin;
@@ -43,15 +53,12 @@ StretchSource stretchSourceOf(const StretchTable& v, int origin, int to) {
 
 void stretchRows(float* data, int strideBytes, const StretchTable& v, int height, int width, int origin) {
     QUOBREL_ASSERT_TEXT(height <= 0 || v.size() >= static_cast<std::size_t>(height), "v.size() >= height");
-    auto row = [&](int y) { return reinterpret_cast<float*>(reinterpret_cast<char*>(data) + static_cast<std::ptrdiff_t>(y) * strideBytes); };
+    auto row = [&](int y) { return imaging::rowAt(data, strideBytes, y); };
     const std::size_t rowBytes = static_cast<std::size_t>(width) * sizeof(float);
     runStretchSchedule(
         v, height, origin, [&](int to, int nearRow) { std::memmove(row(to), row(nearRow), rowBytes); },
         [&](int to, int nearRow, int farRow, float x, float rest) {
-            float* out = row(to);
-            const float* a = row(nearRow);
-            const float* b = row(farRow);
-            for (int c = 0; c < width; ++c) out[c] = exactFma(x, a[c], rest * b[c]);
+            blendRow(row(to), row(nearRow), row(farRow), x, rest, width);
         });
 }
 
@@ -68,10 +75,7 @@ void stretchRowsInto(const float* source, int sourceStrideBytes, float* destinat
     runStretchRows(
         v, origin, begin, end, [&](int i, int nearRow) { std::memcpy(out(i), in(nearRow), rowBytes); },
         [&](int i, int nearRow, int farRow, float x, float rest) {
-            float* o = out(i);
-            const float* a = in(nearRow);
-            const float* b = in(farRow);
-            for (int c = 0; c < width; ++c) o[c] = exactFma(x, a[c], rest * b[c]);
+            blendRow(out(i), in(nearRow), in(farRow), x, rest, width);
         });
 }
 

@@ -706,10 +706,12 @@ void ensureSetUp(Emulator& emulator, Emulator::State& st, Host host, const std::
     }
 }
 
-// The host's input layer for `input`. Premiere Pro frames may be stored bottom-up, and
-// then live in a world of their own, kept in `stored`; otherwise the layer is the
-// caller's image.
-void installLayer(Session& s, const cv::Mat& input, bool bottomUp, std::optional<GuardedWorld>& stored) {
+// The host's input layer for `input`, and the output size it starts from (the layer's).
+// Premiere Pro frames may be stored bottom-up, and then live in a world of their own,
+// kept in `stored`; otherwise the layer is the caller's image. Returns whether the
+// frames are stored bottom-up.
+bool installLayer(Session& s, const cv::Mat& input, std::optional<GuardedWorld>& stored) {
+    const bool bottomUp = s.request.host == Host::PremierePro && s.request.behaviour.bottomUp;
     PF_EffectWorld layer = layerWorld(input);
     if (bottomUp) {
         stored.emplace(input, true);
@@ -719,16 +721,16 @@ void installLayer(Session& s, const cv::Mat& input, bool bottomUp, std::optional
     s.defs[0].u.ld = layer;
     s.layer = &s.defs[0].u.ld;
     s.worldDepths[s.layer] = depthOf(input);
+    s.out->width = input.cols;
+    s.out->height = input.rows;
+    return bottomUp;
 }
 
 void renderLegacy(Emulator::State& st, Session& s, const cv::Mat& input, RenderResult& result) {
     const RenderRequest& r = s.request;
-    const bool bottomUp = r.host == Host::PremierePro && r.behaviour.bottomUp;
     const int depth = depthOf(input);
     std::optional<GuardedWorld> storedLayer;
-    installLayer(s, input, bottomUp, storedLayer);
-    s.out->width = input.cols;
-    s.out->height = input.rows;
+    const bool bottomUp = installLayer(s, input, storedLayer);
 
     PF_Err err = send(st, s, PF_Cmd_FRAME_SETUP, s.defPointers.data(), nullptr, nullptr);
     if (err != PF_Err_NONE) return finish(s, err, result);
@@ -746,14 +748,45 @@ void renderLegacy(Emulator::State& st, Session& s, const cv::Mat& input, RenderR
     finish(s, err, result);
 }
 
+// The records of SMART_PRE_RENDER, the request as the host fills it for `layer`. They
+// point at each other, so they stay where they are made.
+struct PreRenderRecords {
+    PF_PreRenderInput input{};
+    PF_PreRenderOutput output{};
+    PF_PreRenderCallbacks callbacks{checkoutLayer};
+    PF_PreRenderExtra extra{&input, &output, &callbacks};
+
+    PreRenderRecords(const RenderRequest& r, const cv::Mat& layer) {
+        input.output_request.rect = r.behaviour.outputRequest.value_or(PF_LRect{0, 0, layer.cols, layer.rows});
+        input.bitdepth = static_cast<A_short>(depthOf(layer));
+    }
+    PreRenderRecords(const PreRenderRecords&) = delete;
+    PreRenderRecords& operator=(const PreRenderRecords&) = delete;
+};
+
+// SMART_PRE_RENDER, the host's callbacks of that phase armed while it runs.
+PF_Err sendPreRender(Emulator::State& st, Session& s, PreRenderRecords& pre) {
+    s.phase = Phase::PreRender;
+    const PF_Err err = send(st, s, PF_Cmd_SMART_PRE_RENDER, nullptr, nullptr, &pre.extra);
+    s.phase = Phase::Other;
+    return err;
+}
+
+// The output world the host allocates from pre-render's answer: the result rectangle,
+// cut to the request unless the effect returns extra pixels and the host honours them.
+PF_LRect smartOutputRect(const RenderRequest& r, const PreRenderRecords& pre) {
+    const bool extraPixels = (pre.output.flags & PF_RenderOutputFlag_RETURNS_EXTRA_PIXELS) != 0;
+    if (extraPixels && r.behaviour.honourExtraPixels) return pre.output.result_rect;
+    return intersect(pre.output.result_rect, pre.input.output_request.rect);
+}
+
 // SMART_RENDER with the request and the data pre-render handed over, the host's
 // callbacks of that phase armed while it runs.
-PF_Err sendSmartRender(Emulator::State& st, Session& s, const PF_PreRenderInput& preInput,
-                       const PF_PreRenderOutput& preOutput) {
+PF_Err sendSmartRender(Emulator::State& st, Session& s, const PreRenderRecords& pre) {
     PF_SmartRenderInput smartInput{};
-    smartInput.output_request = preInput.output_request;
-    smartInput.bitdepth = preInput.bitdepth;
-    smartInput.pre_render_data = preOutput.pre_render_data;
+    smartInput.output_request = pre.input.output_request;
+    smartInput.bitdepth = pre.input.bitdepth;
+    smartInput.pre_render_data = pre.output.pre_render_data;
     PF_SmartRenderCallbacks smartCallbacks{checkoutLayerPixels, checkoutOutput, checkinLayerPixels};
     PF_SmartRenderExtra smartExtra{&smartInput, &smartCallbacks};
     s.phase = Phase::SmartRender;
@@ -770,27 +803,17 @@ void renderSmart(Emulator::State& st, Session& s, const cv::Mat& input, RenderRe
     s.worldDepths[s.layer] = depth;
     s.layerSolid = r.behaviour.solid.value_or(opaque(input, ChannelOrder::ARGB));
 
-    PF_PreRenderInput preInput{};
-    preInput.output_request.rect = r.behaviour.outputRequest.value_or(PF_LRect{0, 0, input.cols, input.rows});
-    preInput.bitdepth = static_cast<A_short>(depth);
-    PF_PreRenderOutput preOutput{};
-    PF_PreRenderCallbacks preCallbacks{checkoutLayer};
-    PF_PreRenderExtra preExtra{&preInput, &preOutput, &preCallbacks};
-    s.phase = Phase::PreRender;
-    PF_Err err = send(st, s, PF_Cmd_SMART_PRE_RENDER, nullptr, nullptr, &preExtra);
-    s.phase = Phase::Other;
+    PreRenderRecords pre(r, input);
+    PF_Err err = sendPreRender(st, s, pre);
     if (err != PF_Err_NONE) {
-        disposePreRenderData(s, preOutput);
+        disposePreRenderData(s, pre.output);
         return finish(s, err, result);
     }
 
     // The host sizes the output from the answer.
-    const bool extraPixels = (preOutput.flags & PF_RenderOutputFlag_RETURNS_EXTRA_PIXELS) != 0;
-    const PF_LRect world = extraPixels && r.behaviour.honourExtraPixels
-                               ? preOutput.result_rect
-                               : intersect(preOutput.result_rect, preInput.output_request.rect);
+    const PF_LRect world = smartOutputRect(r, pre);
     if (isEmpty(world)) {  // nothing to render: the host does not ask
-        disposePreRenderData(s, preOutput);
+        disposePreRenderData(s, pre.output);
         return finish(s, err, result);
     }
     GuardedWorld output(world.right - world.left, world.bottom - world.top, depth, false, &st.outputs,
@@ -799,9 +822,9 @@ void renderSmart(Emulator::State& st, Session& s, const cv::Mat& input, RenderRe
     s.worldDepths[&output.world()] = depth;
     result.origin = cv::Point(-world.left, -world.top);
 
-    err = sendSmartRender(st, s, preInput, preOutput);
+    err = sendSmartRender(st, s, pre);
     result.rendered = true;
-    disposePreRenderData(s, preOutput);
+    disposePreRenderData(s, pre.output);
     result.guardsIntact = output.guardsIntact();
     if (err == PF_Err_NONE) result.image = output.picture();
     finish(s, err, result);
@@ -811,20 +834,12 @@ void renderSmart(Emulator::State& st, Session& s, const cv::Mat& input, RenderRe
 // output world, sized as the host sizes it from what it holds at that moment.
 void renderScripted(Emulator::State& st, Session& s, const cv::Mat& input, RenderResult& result) {
     const RenderRequest& r = s.request;
-    const bool bottomUp = r.host == Host::PremierePro && r.behaviour.bottomUp;
     const int depth = depthOf(input);
     std::optional<GuardedWorld> storedLayer;
-    installLayer(s, input, bottomUp, storedLayer);
+    const bool bottomUp = installLayer(s, input, storedLayer);
     s.layerSolid = r.behaviour.solid.value_or(opaque(input, channelOrder(r.host)));
-    s.out->width = input.cols;
-    s.out->height = input.rows;
 
-    PF_PreRenderInput preInput{};
-    preInput.output_request.rect = r.behaviour.outputRequest.value_or(PF_LRect{0, 0, input.cols, input.rows});
-    preInput.bitdepth = static_cast<A_short>(depth);
-    PF_PreRenderOutput preOutput{};
-    PF_PreRenderCallbacks preCallbacks{checkoutLayer};
-    PF_PreRenderExtra preExtra{&preInput, &preOutput, &preCallbacks};
+    PreRenderRecords pre(r, input);
     bool preRendered = false;
     std::optional<GuardedWorld> output;
     const auto newOutput = [&](int width, int height, bool turned) -> GuardedWorld& {
@@ -852,22 +867,16 @@ void renderScripted(Emulator::State& st, Session& s, const cv::Mat& input, Rende
             result.rendered = true;
             if (err == PF_Err_NONE) result.image = world.picture();
         } else if (cmd == PF_Cmd_SMART_PRE_RENDER) {
-            disposePreRenderData(s, preOutput);
-            preOutput = PF_PreRenderOutput{};
-            s.phase = Phase::PreRender;
-            err = send(st, s, PF_Cmd_SMART_PRE_RENDER, nullptr, nullptr, &preExtra);
-            s.phase = Phase::Other;
+            disposePreRenderData(s, pre.output);
+            pre.output = PF_PreRenderOutput{};
+            err = sendPreRender(st, s, pre);
             preRendered = true;
         } else if (cmd == PF_Cmd_SMART_RENDER) {
-            const bool extraPixels = (preOutput.flags & PF_RenderOutputFlag_RETURNS_EXTRA_PIXELS) != 0;
-            const PF_LRect world = !preRendered ? PF_LRect{0, 0, input.cols, input.rows}
-                                   : extraPixels && r.behaviour.honourExtraPixels
-                                       ? preOutput.result_rect
-                                       : intersect(preOutput.result_rect, preInput.output_request.rect);
+            const PF_LRect world = preRendered ? smartOutputRect(r, pre) : PF_LRect{0, 0, input.cols, input.rows};
             if (isEmpty(world)) continue;  // nothing to render: the host does not ask
             GuardedWorld& out = newOutput(world.right - world.left, world.bottom - world.top, false);
             result.origin = cv::Point(-world.left, -world.top);
-            err = sendSmartRender(st, s, preInput, preOutput);
+            err = sendSmartRender(st, s, pre);
             result.rendered = true;
             if (err == PF_Err_NONE) result.image = out.picture();
         } else {
@@ -875,7 +884,7 @@ void renderScripted(Emulator::State& st, Session& s, const cv::Mat& input, Rende
         }
         if (err != PF_Err_NONE) break;
     }
-    disposePreRenderData(s, preOutput);
+    disposePreRenderData(s, pre.output);
     if (output) result.guardsIntact = result.guardsIntact && output->guardsIntact();
     if (err != PF_Err_NONE) result.image = cv::Mat();
     finish(s, err, result);
