@@ -1,29 +1,77 @@
-# Every dependency comes from Debian packages (scripts/setup installs them).
+# Every dependency, found in this one place. Each comes from a Debian package
+# (scripts/setup installs them all); when one is missing, the configure stops with a
+# line that names the package to install.
 
-find_package(OpenMP REQUIRED COMPONENTS CXX)
-find_package(GTest REQUIRED)
-if(QUOBREL_BENCHMARKS)
-  find_package(benchmark REQUIRED)
+function(quobrel_missing what package)
+  message(FATAL_ERROR "Quobrel needs ${what}: install the Debian package ${package} "
+    "(bash scripts/setup installs every dependency)")
+endfunction()
+
+# find_package(NAME ARGS...) that names PACKAGE when NAME is not found.
+macro(quobrel_find_package name package)
+  find_package(${name} ${ARGN} QUIET)
+  if(NOT ${name}_FOUND)
+    quobrel_missing("${name} (CMake package)" "${package}")
+  endif()
+endmacro()
+
+# find_path / find_library / find_program into VAR, naming PACKAGE when nothing is found.
+macro(quobrel_find kind var package)
+  cmake_language(CALL find_${kind} ${var} ${ARGN})
+  if(NOT ${var})
+    quobrel_missing("${ARGV3} (${kind})" "${package}")
+  endif()
+endmacro()
+
+# OpenMP: GCC's libgomp comes with g++; clang (the fuzz build) needs LLVM's runtime.
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  string(REGEX MATCH "^[0-9]+" QUOBREL_CLANG_MAJOR "${CMAKE_CXX_COMPILER_VERSION}")
+  set(QUOBREL_OPENMP_PACKAGE libomp-${QUOBREL_CLANG_MAJOR}-dev)
+else()
+  set(QUOBREL_OPENMP_PACKAGE "g++ (its libgomp)")
 endif()
+quobrel_find_package(OpenMP ${QUOBREL_OPENMP_PACKAGE} COMPONENTS CXX)
+
+quobrel_find_package(GTest libgtest-dev)
+if(NOT TARGET GTest::gmock)
+  quobrel_missing("GoogleMock (GTest::gmock)" libgmock-dev)
+endif()
+if(QUOBREL_BENCHMARKS)
+  quobrel_find_package(benchmark libbenchmark-dev)
+endif()
+quobrel_find_package(CLI11 libcli11-dev CONFIG)
 
 # Debian's libopencv-core-dev ships no CMake package of its own (that comes with the
 # whole libopencv-dev), so the core module is located directly.
-find_path(OPENCV_CORE_INCLUDE_DIR opencv2/core.hpp PATH_SUFFIXES opencv4 REQUIRED)
-find_library(OPENCV_CORE_LIBRARY opencv_core REQUIRED)
+quobrel_find(path OPENCV_CORE_INCLUDE_DIR libopencv-core-dev opencv2/core.hpp PATH_SUFFIXES opencv4)
+quobrel_find(library OPENCV_CORE_LIBRARY libopencv-core-dev opencv_core)
 add_library(OpenCVCore INTERFACE)
 target_include_directories(OpenCVCore SYSTEM INTERFACE ${OPENCV_CORE_INCLUDE_DIR})
 target_link_libraries(OpenCVCore INTERFACE ${OPENCV_CORE_LIBRARY})
 
-find_path(SLEEF_INCLUDE_DIR sleef.h REQUIRED)
-find_library(SLEEF_LIBRARY sleef REQUIRED)
+# OpenCV image processing: the demo's drawing and the benchmarks' peer, cv::filter2D;
+# the effect itself uses none of it.
+quobrel_find(library OPENCV_IMGPROC_LIBRARY libopencv-imgproc-dev opencv_imgproc)
+add_library(OpenCVImgproc INTERFACE)
+target_link_libraries(OpenCVImgproc INTERFACE OpenCVCore ${OPENCV_IMGPROC_LIBRARY})
+
+quobrel_find(path SLEEF_INCLUDE_DIR libsleef-dev sleef.h)
+quobrel_find(library SLEEF_LIBRARY libsleef-dev sleef)
 add_library(Sleef INTERFACE)
 target_include_directories(Sleef SYSTEM INTERFACE ${SLEEF_INCLUDE_DIR})
 target_link_libraries(Sleef INTERFACE ${SLEEF_LIBRARY})
 
-# The benchmarks' peer, cv::filter2D, is OpenCV image processing; the effect itself uses
-# none of it.
-if(QUOBREL_BENCHMARKS)
-  find_library(OPENCV_IMGPROC_LIBRARY opencv_imgproc REQUIRED)
-  add_library(OpenCVImgproc INTERFACE)
-  target_link_libraries(OpenCVImgproc INTERFACE OpenCVCore ${OPENCV_IMGPROC_LIBRARY})
+# OpenImageIO through its pkg-config file: Debian's CMake package for it also imports the
+# programs of openimageio-tools and fails when those are not installed, though the tool
+# and the tests use only the library.
+quobrel_find_package(PkgConfig pkg-config)
+pkg_check_modules(OpenImageIO QUIET IMPORTED_TARGET GLOBAL OpenImageIO)
+if(NOT OpenImageIO_FOUND)
+  quobrel_missing("OpenImageIO (pkg-config OpenImageIO)" libopenimageio-dev)
 endif()
+
+quobrel_find(path FREI0R_INCLUDE_DIR frei0r-plugins-dev frei0r.h)
+
+# The real frei0r hosts the filter is tested in.
+quobrel_find(program QUOBREL_FFMPEG ffmpeg ffmpeg)
+quobrel_find(program QUOBREL_MELT melt melt)
