@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "avx2FmaSupport.h"
 #include "benchFrames.h"
 #include "blurMain.h"
 #include "emulator.h"
@@ -98,7 +99,7 @@ void overhead(benchmark::State& state, emulator::Emulator& emulator, CpuPath pat
 int main(int argc, char** argv) {
     emulator::Emulator emulator(QUOBREL_MODULE);
     imaging::initialise();  // as the module's global setup does
-    const CpuPath path = imaging::cpuHasAvx2Fma() ? CpuPath::Avx2Fma : CpuPath::Baseline;
+    const CpuPath path = avx2FmaUsable() ? CpuPath::Avx2Fma : CpuPath::Baseline;
 
     // The same frame both ways first: no timing of different work.
     {

@@ -17,6 +17,7 @@
 #include <map>
 #include <string>
 
+#include "avx2FmaSupport.h"
 #include "benchFrames.h"
 #include "blurMain.h"
 #include "hexagonBlur.h"
@@ -131,7 +132,7 @@ void printRatio(const char* what, const std::string& baseline, const std::string
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!imaging::cpuHasAvx2Fma()) {
+    if (!avx2FmaUsable()) {
         std::printf("no AVX2 and FMA on this processor: nothing to compare\n");
         return 0;
     }

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "avx2FmaSupport.h"
 #include "benchFrames.h"
 #include "cpuSteal.h"
 #include "fmaThroughput.h"
@@ -44,7 +45,7 @@ std::map<int, Figures>& figures() {
     return all;
 }
 
-const bool avx2Fma = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+const bool avx2Fma = quobrel::avx2FmaUsable();
 
 template <CpuPath path>
 void renderFrame(const cv::Mat& in, cv::Mat& out, float radius, bool regularHexagon) {

@@ -13,6 +13,7 @@
 #include <map>
 #include <string>
 
+#include "avx2FmaSupport.h"
 #include "benchFrames.h"
 #include "blurMain.h"
 #include "imagingDispatch.h"
@@ -23,7 +24,7 @@ namespace {
 using namespace quobrel;
 using namespace quobrel::bench;
 
-const bool avx2Fma = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+const bool avx2Fma = quobrel::avx2FmaUsable();
 
 template <class Pixel>
 void renderFrame(const cv::Mat& in, cv::Mat& out) {

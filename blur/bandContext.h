@@ -8,6 +8,7 @@
 
 #include "alignedBuffer.h"
 #include "blurGeometry.h"
+#include "parallelFailure.h"
 #include "phaseClock.h"
 #include "planeBands.h"
 #include "rowResampling.h"
@@ -39,6 +40,7 @@ struct BandContext {
     SumPrecision sums = SumPrecision::Single;
     float* largestValues = nullptr;
     PhaseTimes* phaseTimes = nullptr;  // benchmarks' clock (phaseClock.h), or none
+    ParallelFailure* failure = nullptr;  // where a step of the region leaves its exception
     BlurGeometry geometry;
     bool identityShortcut = false;    // opaque output and no curve
     bool glow = false;                // effective gain mode Glow or Glow (Shine Only)

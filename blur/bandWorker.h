@@ -14,7 +14,8 @@
 // Each row goes from one step to the next while it is in the core's cache: the planes
 // pass through memory only between the phases. Writes between two barriers never
 // overlap: each thread owns its row bands in phases 1 and 3, its bands in phase 2. No
-// locks, no allocation (the driver grew every buffer before the fork).
+// locks, no allocation (the driver grew every buffer before the fork), and no exception
+// out of a step (each runs through ctx.failure).
 
 #include <omp.h>
 
@@ -209,6 +210,23 @@ void clearRowsBelowSqueeze(BandContext& ctx, int z0, int z1) {
     }
 }
 
+// Phase 1, regular hexagon: the rows of plane p's blurred plane above and below the
+// kernel's result, cleared (the stretch reads them as what lies beyond the blur's reach).
+// The bands write only the kernel's rows, from phase 2 on.
+inline void clearBlurredMargins(BandContext& ctx, int p) {
+    const BlurGeometry& g = ctx.geometry;
+    cv::Mat& blurred = ctx.blurred[p];
+    const std::size_t rowBytes = blurred.step;  // whole rows: the 8-lane stretch reads whole vectors
+    for (int y = 0; y < g.blurredTopRows; ++y) std::memset(blurred.ptr<float>(y), 0, rowBytes);
+    for (int y = g.blurredTopRows + g.kernelRows; y < blurred.rows; ++y) std::memset(blurred.ptr<float>(y), 0, rowBytes);
+}
+
+// The rows of plane p's blurred plane that the kernel's result takes.
+inline cv::Mat kernelResultOf(const BandContext& ctx, int p) {
+    const BlurGeometry& g = ctx.geometry;
+    return ctx.blurred[p].rowRange(g.blurredTopRows, g.blurredTopRows + g.kernelRows);
+}
+
 // After the bands: for the glow, clear the plane of the unblurred copy where the copy will
 // not cover what the output stage reads (Expand places it inside a larger frame).
 inline void clearCopyPlane(BandContext& ctx, int p) {
@@ -253,7 +271,7 @@ float* finishedRows(BandContext& ctx, int p, int y, int count, cv::Mat& chunk) {
         imaging::setRect(rows, stride, blurred.cols, count, maxValue<Pixel>());
     } else if (ctx.regularHexagon) {
         KernelFamily<path>::stretchInto(blurred.ptr<float>(0), stride, rows, stride, *ctx.stretchTable,
-                                        ctx.edgeMode == static_cast<int>(EdgeMode::Expand) ? ctx.geometry.radiusInt : 0,
+                                        ctx.geometry.expansionRows,
                                         y, y + count, blurred.cols);
     } else if (ctx.identityShortcut) {
         return const_cast<float*>(blurred.ptr<float>(y));
@@ -326,19 +344,25 @@ void bandWorker(BandContext& ctx) {
     const int o0 = g.outRows * t / n, o1 = g.outRows * (t + 1) / n;
 
     PhaseLaps laps(t == 0 ? ctx.phaseTimes : nullptr);
+    // Every step between two barriers runs through the failure record (parallelFailure.h):
+    // nothing may throw out of the region, and every thread must meet every barrier.
+    ParallelFailure& failure = *ctx.failure;
     // Phase 1 by padded rows or, for the regular hexagon, by squeezed rows (and the rows
     // below them, shared out apart: they cost only a clearing).
     float largestHere = 0;
-    if (ctx.regularHexagon) {
-        const int squeezed = static_cast<int>(ctx.squeezeTable->size());
-        const int below = g.paddedRows - squeezed;
-        largestHere = bringSqueezedRows<path, order, Pixel, opaqueOutput>(ctx, squeezed * t / n, squeezed * (t + 1) / n,
-                                                                          ctx.workBuffers[t]);
-        clearRowsBelowSqueeze<order>(ctx, squeezed + below * t / n, squeezed + below * (t + 1) / n);
-    } else {
-        const int y0Padded = g.paddedRows * t / n, y1Padded = g.paddedRows * (t + 1) / n;
-        largestHere = bringPaddedRows<order, Pixel, opaqueOutput>(ctx, y0Padded, y1Padded);
-    }
+    failure.run([&] {
+        if (ctx.regularHexagon) {
+            const int squeezed = static_cast<int>(ctx.squeezeTable->size());
+            const int below = g.paddedRows - squeezed;
+            largestHere = bringSqueezedRows<path, order, Pixel, opaqueOutput>(
+                ctx, squeezed * t / n, squeezed * (t + 1) / n, ctx.workBuffers[t]);
+            clearRowsBelowSqueeze<order>(ctx, squeezed + below * t / n, squeezed + below * (t + 1) / n);
+            for (int p = t; p < 4; p += n) clearBlurredMargins(ctx, p);
+        } else {
+            const int y0Padded = g.paddedRows * t / n, y1Padded = g.paddedRows * (t + 1) / n;
+            largestHere = bringPaddedRows<order, Pixel, opaqueOutput>(ctx, y0Padded, y1Padded);
+        }
+    });
     if constexpr (sizeof(Pixel) == 4) ctx.largestValues[t] = largestHere;
 #pragma omp barrier
     laps.lap(&PhaseTimes::intoPlanes);
@@ -358,19 +382,24 @@ void bandWorker(BandContext& ctx) {
     for (int j = 0; j < 4 * bandsPerPlane; ++j) {
         const int p = j / bandsPerPlane;
         if (p != constantPlane) {
-            blurBand<path>(ctx.blurSources[p], ctx.radius, ctx.edgeMode == static_cast<int>(EdgeMode::Expand), sums,
-                           bands.band(j % bandsPerPlane), ctx.workBuffers[t], ctx.blurred[p]);
+            failure.run([&] {
+                cv::Mat kernelResult = kernelResultOf(ctx, p);
+                blurBand<path>(ctx.blurSources[p], ctx.radius, g.kernelExpands, sums, bands.band(j % bandsPerPlane),
+                               ctx.workBuffers[t], kernelResult);
+            });
         }
     }
     laps.lap(&PhaseTimes::bands);
     if (ctx.glow) {
-        for (int p = t; p < 4; p += n) clearCopyPlane(ctx, p);
+        failure.run([&] {
+            for (int p = t; p < 4; p += n) clearCopyPlane(ctx, p);
+        });
 #pragma omp barrier
-        writeGlowCopy<order, Pixel>(ctx, y0, y1);
+        failure.run([&] { writeGlowCopy<order, Pixel>(ctx, y0, y1); });
 #pragma omp barrier
         laps.lap(&PhaseTimes::glowCopy);
     }
-    finishRows<path, order, Pixel, opaqueOutput>(ctx, o0, o1, ctx.workBuffers[t]);
+    failure.run([&] { finishRows<path, order, Pixel, opaqueOutput>(ctx, o0, o1, ctx.workBuffers[t]); });
     if (ctx.phaseTimes) {  // the same on every thread
 #pragma omp barrier
         laps.lap(&PhaseTimes::output);

@@ -18,7 +18,17 @@ struct BlurGeometry {
     // squeezed border still to cover the aperture's R rows (plus the two half-rows of
     // the kernel's reach); the horizontal border is never squeezed.
     int borderRows = 0, borderCols = 0;
-    int expansion = 0;               // E: R for Expand, else 0
+    int expansion = 0;               // E: R for Expand, else 0 (columns)
+    // Rows an expanded result adds above and below (expandedRowsFor), else 0.
+    int expansionRows = 0;
+    // Whether the kernels run expanded: Expand with R >= 1. At R = 0 the expanded kernel
+    // would centre every pixel one column right and grow nothing, so it runs unexpanded.
+    bool kernelExpands = false;
+    // The regular hexagon's expanded kernel result sits this many zero rows below the top
+    // of the blurred plane, so that the stretch around row expansionRows finds the rows
+    // it reads above the layer; 0 otherwise.
+    int blurredTopRows = 0;
+    int kernelRows = 0;              // rows of the kernels' result: paddedRows, + 2R expanded
     int spare = 0;                   // S: spare columns (and rows) of the float planes
     int paddedRows = 0, paddedCols = 0;
     int planeRows = 0;               // rows allocated per float plane (padded plane, glow copy)
@@ -29,10 +39,22 @@ struct BlurGeometry {
     std::size_t resultStride = 0;    // [bytes] of the result rows
 };
 
+// The rows an expanded result adds above and below the layer for integer radius R: the
+// aperture's R rows for the hexagon. The regular hexagon's squeezed blur reaches R
+// squeezed rows, which the stretch turns into up to ceil(R / K) rows above the layer and,
+// since the squeezed layer ends up to a squeezed row past the layer's last row,
+// ceil((R + 1) / K) below it (K = sqrt(3)/2); it grows by the larger on both sides. 0
+// for R = 0.
+int expandedRowsFor(int R, bool regularHexagon);
+
 // `elementBytes` is 1, 2 or 4 (8-bit, 16-bit, float); `resultStride` 0 asks for the
 // default stride of an own result.
 BlurGeometry computeBlurGeometry(int rows, int cols, float radius, int edgeMode, int effectiveGainMode,
                                  bool regularHexagon, int elementBytes, std::size_t resultStride);
+
+// The rows of the regular hexagon's stretched plane that phase 3 reads: the output's and
+// the frame's above and below them; the stretch runs around row expansionRows.
+inline int stretchedRows(const BlurGeometry& g) { return g.outRows + 2 * g.borderRows; }
 
 // Spare bytes after the last row of a plane block: 8-lane loops may process up to 7
 // floats past the end of a row, the last row of a block included.

@@ -12,7 +12,9 @@
 //    one instance are serialised by that instance's own lock; different instances share
 //    nothing and may run at once.
 //  - Preconditions are checked and reported as quobrel::AssertionFailure (blurAssert.h)
-//    whose message is the failed expression. Nothing else is validated.
+//    whose message is the failed expression. lensBlur checks every argument before its
+//    parallel region, so a bad call leaves the instance as it was and usable; nothing
+//    thrown inside the region escapes it (the first exception is rethrown after it).
 
 #include <cstdint>
 #include <opencv2/core.hpp>
@@ -21,16 +23,24 @@
 
 namespace quobrel {
 
-// Blurs `in` (rows x cols, four channels in `order`: CV_8UC4, CV_16UC4 with codes
-// 0 ... 32768, or CV_32FC4 as Pixel says) with the hexagonal aperture of `radius`
-// pixels (>= 0, a multiple of 1/256).
+// The largest radius [pixels]: the effect's largest Radius, for which the planes and the
+// running sums are sized.
+inline constexpr float lensBlurRadiusMax = 10000.0f;
+
+// Blurs `in` (rows x cols, both at least 1, four channels in `order`: CV_8UC4,
+// CV_16UC4 with codes 0 ... 32768, or CV_32FC4 as Pixel says) with the hexagonal
+// aperture of `radius` pixels (0 to lensBlurRadiusMax, a multiple of 1/256).
 //  - edgeMode: 0 None, 1 Repeat, 3 Tile, 4 Mirror (opaque instances need one of these
-//    three), 99 Expand (the result grows by ceil(radius) on every side);
-//  - gainMode: 0 none, 1 Gamma, 2 Exp, 3 Glow, 4 Glow (Shine Only), with `gain`;
+//    three), 99 Expand (the result grows by the blur's reach, R = ceil(radius): R + 1
+//    columns on the left and R - 1 on the right, since the kernel centres source column
+//    k on result column k + R + 1; R rows above and below for the hexagon, and for the
+//    regular hexagon, which the stretch spreads further, ceil((R + 1) / (sqrt(3)/2)):
+//    expandedRowsFor in blurGeometry.h. Nothing grows at R = 0);
+//  - gainMode: 0 none, 1 Gamma, 2 Exp, 3 Glow, 4 Glow (Shine Only), with `gain` (finite);
 //  - regularHexagon: the regular-hexagon aperture (the caller has scaled the radius);
-//  - retPtr, retPtrSrep: where the result pixels go and their row stride in bytes
-//    (> 0); with retPtr null the result lives in the instance's own buffer until its
-//    next call.
+//  - retPtr, retPtrSrep: where the result pixels go and their row stride in bytes (at
+//    least a result row's bytes); with retPtr null the result lives in the instance's
+//    own buffer until its next call.
 // Returns a header over the result, of the type of `in`.
 template <CpuPath path, PixelOrder order, class Pixel, bool opaqueOutput>
 cv::Mat lensBlur(const cv::Mat& in, float radius, int edgeMode, int gainMode, float gain, bool regularHexagon,

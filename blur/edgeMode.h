@@ -18,4 +18,10 @@ constexpr bool fillsBorder(int edgeMode) {
            edgeMode == static_cast<int>(EdgeMode::Mirror);
 }
 
+// One of the five codes above.
+constexpr bool isEdgeMode(int edgeMode) {
+    return edgeMode == static_cast<int>(EdgeMode::None) || fillsBorder(edgeMode) ||
+           edgeMode == static_cast<int>(EdgeMode::Expand);
+}
+
 }  // namespace quobrel

@@ -13,4 +13,9 @@ enum class GainMode : int {
     GlowShineOnly = 4,  // the Exp curve, not inverted: the spread highlights alone
 };
 
+// One of the five codes above.
+constexpr bool isGainMode(int gainMode) {
+    return gainMode >= static_cast<int>(GainMode::None) && gainMode <= static_cast<int>(GainMode::GlowShineOnly);
+}
+
 }  // namespace quobrel

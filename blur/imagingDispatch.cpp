@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "avx2FmaSupport.h"
 #include "blurAssert.h"
 #include "imagingMathKernels.h"
 
@@ -15,21 +16,14 @@ constinit std::atomic<const MathKernels*> activeKernels{&sse2MathKernels};
 
 }  // namespace
 
-bool cpuHasAvx2Fma() {
-    // libgcc's feature bits include the operating-system check (XCR0 saves the YMM
-    // state), not only the CPUID bits.
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-}
-
 MathPath initialise() {
-    const MathPath path = cpuHasAvx2Fma() ? MathPath::Avx2 : MathPath::Sse2;
+    const MathPath path = avx2FmaUsable() ? MathPath::Avx2 : MathPath::Sse2;
     selectMathPath(path);
     return path;
 }
 
 void selectMathPath(MathPath path) {
-    if (path == MathPath::Avx2) QUOBREL_ASSERT(cpuHasAvx2Fma());
+    if (path == MathPath::Avx2) QUOBREL_ASSERT(avx2FmaUsable());
     activeKernels.store(path == MathPath::Avx2 ? &avx2MathKernels : &sse2MathKernels,
                         std::memory_order_relaxed);
 }

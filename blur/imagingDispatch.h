@@ -15,15 +15,14 @@ namespace quobrel::imaging {
 
 enum class MathPath { Sse2, Avx2 };
 
-// True when the processor and the operating system support AVX2 and FMA.
-bool cpuHasAvx2Fma();
-
-// Selects AVX2 when cpuHasAvx2Fma(), SSE2 otherwise, and returns the choice. Call it
-// before any other thread uses the primitives; calling it again is harmless.
+// Selects AVX2 when avx2FmaUsable() (avx2FmaSupport.h), SSE2 otherwise, and returns the
+// choice. Call it before any other thread uses the primitives; calling it again is
+// harmless.
 MathPath initialise();
 
-// Forces a path, for tests and benchmarks that pit the two against each other. Asserts
-// cpuHasAvx2Fma() for MathPath::Avx2. Same threading rule as initialise().
+// Forces a path: for the modules, whose choice may be that of a simulated processor, and
+// for tests and benchmarks that pit the two against each other. Asserts avx2FmaUsable()
+// for MathPath::Avx2. Same threading rule as initialise().
 void selectMathPath(MathPath path);
 
 MathPath activeMathPath();

@@ -84,10 +84,16 @@ cv::Mat lensBlur(const cv::Mat& in, float radius, int edgeMode, int gainMode, fl
     constexpr float MAX_VAL = maxValue<Pixel>();
     constexpr bool integerDepth = sizeof(Pixel) < 4;
 
+    // Every argument, before anything changes: a bad one leaves the instance as it was, and
+    // none is left to fail inside the parallel region. NaN fails every comparison.
+    QUOBREL_ASSERT(in.dims == 2 && in.rows >= 1 && in.cols >= 1);
     QUOBREL_ASSERT(in.channels() == 4);
-    if constexpr (sizeof(Pixel) == 1) QUOBREL_ASSERT(MAX_VAL != 255 || in.depth() == CV_8U);
-    if constexpr (sizeof(Pixel) == 2) QUOBREL_ASSERT(MAX_VAL != 32768 || in.depth() == CV_16U);
-    if constexpr (sizeof(Pixel) == 4) QUOBREL_ASSERT(MAX_VAL != 1 || in.depth() == CV_32F);
+    QUOBREL_ASSERT(in.type() == cvType<Pixel>());
+    QUOBREL_ASSERT(radius >= 0 && radius <= lensBlurRadiusMax);
+    if constexpr (opaqueOutput) QUOBREL_ASSERT(fillsBorder(edgeMode));
+    else QUOBREL_ASSERT(isEdgeMode(edgeMode));
+    QUOBREL_ASSERT(isGainMode(gainMode));
+    QUOBREL_ASSERT(std::isfinite(gain));
     QUOBREL_ASSERT(retPtr == nullptr || retPtrSrep > 0);
 
     BandContext ctx;
@@ -102,16 +108,31 @@ cv::Mat lensBlur(const cv::Mat& in, float radius, int edgeMode, int gainMode, fl
     ctx.geometry = computeBlurGeometry(in.rows, in.cols, radius, edgeMode, ctx.gainMode, regularHexagon,
                                        static_cast<int>(sizeof(Pixel)), retPtr ? static_cast<std::size_t>(retPtrSrep) : 0);
     const BlurGeometry& g = ctx.geometry;
+    // The destination's rows must hold a result row, which the geometry knows.
+    QUOBREL_ASSERT_TEXT(retPtr == nullptr || static_cast<std::size_t>(retPtrSrep) >= 4 * sizeof(Pixel) * g.outCols,
+                        "retPtr == nullptr || retPtrSrep >= 4 * sizeof(Pixel) * g.outCols");
 
     static InstanceState<Pixel> state;  // thread-safe one-time initialisation
     std::lock_guard<std::mutex> serialised(state.lock);
 
     // Every buffer grows here, before the fork: inside the parallel region an allocation
     // failure could not be reported.
-    const bool expand = edgeMode == static_cast<int>(EdgeMode::Expand);
+    const bool expand = g.kernelExpands;
     const int R = g.radiusInt;
-    const int resultRows = expand ? g.paddedRows + 2 * R : g.paddedRows;
     const int resultCols = expand ? g.paddedCols + 2 * R : g.paddedCols;
+    if (regularHexagon) {
+        fillSqueezeTable(state.squeezeTable, g.paddedRows);
+        extendStretchTable(state.stretchTable,
+                           static_cast<std::size_t>(std::max(g.paddedRows + 2 * R, stretchedRows(g))));
+    }
+    // Which rows of the blurred plane the rest needs: the stretch of the regular hexagon
+    // reads those of the squeezed content, the expanded result all, otherwise only those
+    // under the source. The regular hexagon's plane holds the kernel's result below
+    // blurredTopRows zero rows and, where the stretch reads past it, zero rows below it.
+    const RowRange kept = regularHexagon ? stretchSourceRows(state.stretchTable, stretchedRows(g), g.expansionRows)
+                          : expand       ? RowRange{0, g.kernelRows}
+                                         : RowRange{g.borderRows, g.borderRows + g.rows};
+    const int resultRows = regularHexagon ? std::max(g.blurredTopRows + g.kernelRows, kept.end) : g.kernelRows;
     const std::size_t resultStride = roundUp64(static_cast<std::size_t>(resultCols) * sizeof(float));
     const std::size_t blockBytes = roundUp64(std::max(g.planeBytes, resultRows * resultStride));
     const std::size_t ownResultBlock = retPtr ? 0 : g.outRows * g.resultStride;
@@ -125,17 +146,9 @@ cv::Mat lensBlur(const cv::Mat& in, float radius, int edgeMode, int gainMode, fl
     } else {
         for (int y = 0; y < g.paddedRows; ++y) state.frameRows[y] = y;
     }
-    if (regularHexagon) {
-        fillSqueezeTable(state.squeezeTable, g.paddedRows);
-        extendStretchTable(state.stretchTable, static_cast<std::size_t>(g.paddedRows) + 2 * g.radiusInt);
-    }
-    // Which result rows the rest needs: the stretch of the regular hexagon reads those of
-    // the squeezed content, the expanded result all, otherwise only those under the source.
-    const RowRange kept = regularHexagon ? stretchSourceRows(state.stretchTable, resultRows, expand ? R : 0)
-                          : expand       ? RowRange{0, resultRows}
-                                         : RowRange{g.borderRows, g.borderRows + g.rows};
-    const int bandResultBegin = std::max(kept.begin, 0);
-    const int bandResultEnd = std::min(kept.end, resultRows);
+    // The bands' rows are rows of the kernel's result.
+    const int bandResultBegin = std::clamp(kept.begin - g.blurredTopRows, 0, g.kernelRows);
+    const int bandResultEnd = std::clamp(kept.end - g.blurredTopRows, bandResultBegin, g.kernelRows);
     ctx.bands = PlaneBands(g.paddedRows, R, expand, bandResultBegin, bandResultEnd, bandPolicy());
     ctx.doubleSumBands =
         PlaneBands(g.paddedRows, R, expand, bandResultBegin, bandResultEnd, bandPolicy(), SumPrecision::Double);
@@ -181,8 +194,13 @@ cv::Mat lensBlur(const cv::Mat& in, float radius, int edgeMode, int gainMode, fl
         ctx.sums = sumPrecisionFor(largestTableValue(ctx.curveTable, maxVal, ctx.gainMode), MAX_VAL);
     }
 
+    // Nothing may throw out of the region: the first exception of a step is kept there and
+    // rethrown here, once every thread has finished.
+    ParallelFailure failure;
+    ctx.failure = &failure;
 #pragma omp parallel num_threads(threads)
     bandWorker<path, order, Pixel, opaqueOutput>(ctx);
+    failure.rethrowIfFailed();
 
     return result;
 }

@@ -46,6 +46,12 @@ void glowSum(const OutputStagePlanes& planes, int y, int x0, int x1, int borderR
             }
         }
     } else {
+        // The sharp layer and the glow composited in premultiplied form: the blurred
+        // colours are the glow premultiplied already (shine-only divides them by a), the
+        // sharp copy is weighted by its own alpha here, and the sum is divided once by
+        // the alpha of the union, a + b - a b. Where the sharp layer is transparent this is
+        // shine-only's arithmetic to the bit (A = a, the sum the blurred colour, the
+        // same reciprocal); where it is opaque, A = 1 and the sum the opaque glow sum.
         const float* copyAlpha = planes.copyAlpha->ptr<float>(y);
         for (int x = x0; x < x1; ++x) {
             const float a = alpha[x];
@@ -53,17 +59,13 @@ void glowSum(const OutputStagePlanes& planes, int y, int x0, int x1, int borderR
             const float A = a + b - a * b;
             if constexpr (isFloat) {
                 alpha[x] = A;
-                if (A > smallestDividedAlpha) {
-                    const float blurredWeight = a / A;
-                    const float copyWeight = b / A;
-                    for (int c = 0; c < 3; ++c) colour[c][x] = blurredWeight * colour[c][x] + copyWeight * copy[c][x];
-                }
+                // Without the division the colour stays premultiplied, as in shine-only.
+                const float reciprocal = A > smallestDividedAlpha ? 1.0f / A : 1.0f;
+                for (int c = 0; c < 3; ++c) colour[c][x] = (b * copy[c][x] + colour[c][x]) * reciprocal;
             } else {
                 alpha[x] = M * A;
-                const float blurredWeight = M * a / A;
-                const float copyWeight = M * b / A;
-                for (int c = 0; c < 3; ++c)
-                    colour[c][x] = clampGlow<Pixel>(blurredWeight * colour[c][x] + copyWeight * copy[c][x]);
+                const float factor = M / A;
+                for (int c = 0; c < 3; ++c) colour[c][x] = clampGlow<Pixel>((b * copy[c][x] + colour[c][x]) * factor);
             }
         }
     }

@@ -60,30 +60,25 @@ void glowSum(const OutputRowAvx2& row, int count) {
                 }
             }
         } else {
+            // (b x w + v) / (a + b - a b): the sharp copy premultiplied, added to the
+            // premultiplied glow, divided once (outputStage.cpp).
             const __m256 a = _mm256_loadu_ps(row.alpha + x);
             const __m256 b = _mm256_loadu_ps(row.copyAlpha + x);
             const __m256 A = _mm256_sub_ps(_mm256_add_ps(a, b), _mm256_mul_ps(a, b));
+            __m256 factor;
             if constexpr (isFloat) {
                 _mm256_storeu_ps(row.alpha + x, A);
-                const __m256i covered = asMask(coveredMask(A));
-                const __m256 blurredWeight = _mm256_div_ps(a, A);
-                const __m256 copyWeight = _mm256_div_ps(b, A);
-                for (int c = 0; c < 3; ++c) {
-                    const __m256 v = _mm256_loadu_ps(row.colour[c] + x);
-                    const __m256 w = _mm256_loadu_ps(row.copyColour[c] + x);
-                    const __m256 sum = _mm256_add_ps(_mm256_mul_ps(blurredWeight, v), _mm256_mul_ps(copyWeight, w));
-                    _mm256_maskstore_ps(row.colour[c] + x, covered, sum);
-                }
+                // A multiply by 1 where the baseline leaves the premultiplied sum undivided.
+                factor = _mm256_blendv_ps(_mm256_set1_ps(1.0f), reciprocal(A), coveredMask(A));
             } else {
                 _mm256_storeu_ps(row.alpha + x, _mm256_mul_ps(M, A));
-                const __m256 blurredWeight = _mm256_div_ps(_mm256_mul_ps(M, a), A);
-                const __m256 copyWeight = _mm256_div_ps(_mm256_mul_ps(M, b), A);
-                for (int c = 0; c < 3; ++c) {
-                    const __m256 v = _mm256_loadu_ps(row.colour[c] + x);
-                    const __m256 w = _mm256_loadu_ps(row.copyColour[c] + x);
-                    const __m256 sum = _mm256_add_ps(_mm256_mul_ps(blurredWeight, v), _mm256_mul_ps(copyWeight, w));
-                    _mm256_storeu_ps(row.colour[c] + x, clampGlow<depth>(sum, M));
-                }
+                factor = _mm256_div_ps(M, A);
+            }
+            for (int c = 0; c < 3; ++c) {
+                const __m256 v = _mm256_loadu_ps(row.colour[c] + x);
+                const __m256 w = _mm256_loadu_ps(row.copyColour[c] + x);
+                const __m256 sum = _mm256_add_ps(_mm256_mul_ps(b, w), v);
+                _mm256_storeu_ps(row.colour[c] + x, clampGlow<depth>(_mm256_mul_ps(sum, factor), M));
             }
         }
     }

@@ -13,9 +13,10 @@
 //    integer conversion writes as 0; the baseline turns it into 32768.
 // Everything else is the baseline's single-precision operations in the baseline's
 // order, the inverse curves are the same row primitives, and 1 / a, MAX / a and the glow
-// weights are exact divisions (the approximate reciprocal would cost accuracy and save
-// nothing measurable). The float straight-alpha instances store colours only where the
-// alpha exceeds 2^-18 (a masked store).
+// sum's 1 / A and MAX / A are exact divisions (the approximate reciprocal would cost
+// accuracy and save nothing measurable). The float straight-alpha instances divide
+// colours only where the alpha exceeds 2^-18 (a masked store; the glow sum multiplies
+// by 1 elsewhere, as the baseline leaves its premultiplied sum).
 //
 // Columns: columnStart is first lowered to a multiple of 8 and width raised by as much
 // (the borders are added after that in the glow-sum and shine-only branches); the

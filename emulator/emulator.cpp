@@ -39,7 +39,7 @@ std::string hex(std::uint32_t v) {
     return text;
 }
 
-enum class Phase { Other, PreRender, SmartRender };
+enum class Phase { Other, PreRender, SmartRender, Disposal };
 
 struct HandleBlock {
     void* data = nullptr;  // what the PF_Handle points to
@@ -96,6 +96,10 @@ struct Session {
     GuardedWorld* output = nullptr;
     std::map<const PF_EffectWorld*, int> worldDepths;
     int hostCopies = 0;
+    // Injected failures
+    std::map<Callback, int> calls;
+    int injectedFailures = 0;
+    std::vector<PF_Err> injectedErrors;
 };
 
 thread_local Session* current = nullptr;
@@ -135,11 +139,36 @@ int depthOfWorld(Session& s, const PF_EffectWorld* world, const char* callback) 
     return found->second;
 }
 
+// A call failing by a fault of the request: counted, with the code it returns when it
+// returns one.
+PF_Err injectedFailure(Session& s, PF_Err error, bool returnsCode = true) {
+    ++s.injectedFailures;
+    if (returnsCode) s.injectedErrors.push_back(error);
+    return error;
+}
+
+// Counts a call of `c` and tells whether a CallbackFault makes it fail, with the error.
+// The calls of the disposal of pre-render's data are neither: the host calls that on its
+// own, and a module given no suite there could only leave the handle to the host.
+std::optional<PF_Err> failingCall(Session& s, Callback c, bool returnsCode = true) {
+    if (s.phase == Phase::Disposal) return std::nullopt;
+    const int call = ++s.calls[c];
+    for (const CallbackFault& f : s.request.faults.failingCallbacks) {
+        if (f.callback == c && (f.call == 0 || f.call == call)) return injectedFailure(s, f.error, returnsCode);
+    }
+    return std::nullopt;
+}
+
 // ---- Basic suite and suites ------------------------------------------------------------
 
 PF_Handle newHandle(A_u_longlong size) {
     Session* s = session("host_new_handle");
-    if (s == nullptr || s->request.faults.noHandle) return nullptr;
+    if (s == nullptr) return nullptr;
+    if (s->request.faults.noHandle) {
+        injectedFailure(*s, 0, false);
+        return nullptr;
+    }
+    if (failingCall(*s, Callback::NewHandle, false)) return nullptr;
     auto* block = new HandleBlock;
     block->storage.resize(static_cast<std::size_t>(size));
     block->data = block->storage.data();
@@ -162,8 +191,10 @@ void* lockHandle(PF_Handle h) {
     const LockFailure f = s->request.faults.lockFails;
     if ((f == LockFailure::PreRender && s->phase == Phase::PreRender) ||
         (f == LockFailure::SmartRender && s->phase == Phase::SmartRender)) {
+        injectedFailure(*s, 0, false);
         return nullptr;
     }
+    if (failingCall(*s, Callback::LockHandle, false)) return nullptr;
     ++b->locks;
     return b->data;
 }
@@ -191,13 +222,15 @@ A_u_longlong handleSize(PF_Handle h) {
     Session* s = session("host_get_handle_size");
     if (s == nullptr) return 0;
     HandleBlock* b = blockOf(*s, h, "host_get_handle_size");
+    if (failingCall(*s, Callback::GetHandleSize, false)) return 0;
     return b ? b->storage.size() : 0;
 }
 
 PF_Err worldPixelFormat(const PF_EffectWorld* world, PF_PixelFormat* format) {
     Session* s = session("PF_GetPixelFormat");
     if (s == nullptr) return PF_Err_INVALID_CALLBACK;
-    if (s->request.faults.getPixelFormatFails) return s->request.faults.error;
+    if (s->request.faults.getPixelFormatFails) return injectedFailure(*s, s->request.faults.error);
+    if (const auto err = failingCall(*s, Callback::WorldPixelFormat)) return *err;
     switch (depthOfWorld(*s, world, "PF_GetPixelFormat")) {
         case 8: *format = PF_PixelFormat_ARGB32; return PF_Err_NONE;
         case 16: *format = PF_PixelFormat_ARGB64; return PF_Err_NONE;
@@ -209,6 +242,7 @@ PF_Err worldPixelFormat(const PF_EffectWorld* world, PF_PixelFormat* format) {
 PF_Err addSupportedPixelFormat(PF_ProgPtr ref, PrPixelFormat format) {
     Session* s = sessionOf(ref, "AddSupportedPixelFormat");
     if (s == nullptr) return PF_Err_INVALID_CALLBACK;
+    if (const auto err = failingCall(*s, Callback::AddSupportedPixelFormat)) return *err;
     s->formats.push_back(format);
     return PF_Err_NONE;
 }
@@ -216,6 +250,7 @@ PF_Err addSupportedPixelFormat(PF_ProgPtr ref, PrPixelFormat format) {
 PF_Err clearSupportedPixelFormats(PF_ProgPtr ref) {
     Session* s = sessionOf(ref, "ClearSupportedPixelFormats");
     if (s == nullptr) return PF_Err_INVALID_CALLBACK;
+    if (const auto err = failingCall(*s, Callback::ClearSupportedPixelFormats)) return *err;
     s->formats.clear();
     ++s->formatClears;
     return PF_Err_NONE;
@@ -224,6 +259,7 @@ PF_Err clearSupportedPixelFormats(PF_ProgPtr ref) {
 PF_Err premierePixelFormat(PF_EffectWorld* world, PrPixelFormat* format) {
     Session* s = session("GetPixelFormat");
     if (s == nullptr) return PF_Err_INVALID_CALLBACK;
+    if (const auto err = failingCall(*s, Callback::PremierePixelFormat)) return *err;
     const int depth = depthOfWorld(*s, world, "GetPixelFormat");
     if (s->request.behaviour.pixelFormat) *format = *s->request.behaviour.pixelFormat;
     else if (depth == 8) *format = PrPixelFormat_BGRA_4444_8u;
@@ -236,6 +272,7 @@ PF_Err premierePixelFormat(PF_EffectWorld* world, PrPixelFormat* format) {
 PF_Err appLanguage(A_char* tag) {
     Session* s = session("PF_AppGetLanguage");
     if (s == nullptr) return PF_Err_INVALID_CALLBACK;
+    if (const auto err = failingCall(*s, Callback::AppGetLanguage)) return *err;
     // The effect hands over 40 bytes.
     std::snprintf(tag, 40, "%s", s->request.language.c_str());
     return PF_Err_NONE;
@@ -265,7 +302,8 @@ SPErr acquireSuite(const char* name, A_long version, const void** suite) {
     Session* s = session("AcquireSuite");
     if (s == nullptr) return suiteNotFound;
     ++s->requested[name];
-    if (s->request.faults.unavailableSuite == name) return suiteNotFound;
+    if (s->request.faults.unavailableSuite == name) return injectedFailure(*s, suiteNotFound);
+    if (const auto err = failingCall(*s, Callback::AcquireSuite)) return *err;
     for (const SuiteEntry& e : suites) {
         const bool offered = isAfterEffects(s->request.host) ? e.afterEffects : e.premiere;
         if (offered && std::strcmp(e.name, name) == 0 && e.version == version) {
@@ -282,7 +320,7 @@ SPErr releaseSuite(const char* name, A_long) {
     if (s == nullptr) return suiteNotFound;
     if (s->held[name] == 0) s->violation(std::string("ReleaseSuite of ") + name + ", which is not held");
     else --s->held[name];
-    return 0;
+    return failingCall(*s, Callback::ReleaseSuite).value_or(0);
 }
 
 const SPBasicSuite basicSuite{acquireSuite, releaseSuite};
@@ -296,7 +334,8 @@ PF_Err checkoutParam(PF_ProgPtr ref, PF_ParamIndex index, A_long, A_long, A_u_lo
         s->violation("checkout_param of parameter " + std::to_string(index));
         return PF_Err_INVALID_INDEX;
     }
-    if (s->request.faults.checkoutParamFailsAt == index) return s->request.faults.error;
+    if (s->request.faults.checkoutParamFailsAt == index) return injectedFailure(*s, s->request.faults.error);
+    if (const auto err = failingCall(*s, Callback::CheckoutParam)) return *err;
     *param = s->defs[index];
     ++s->ledger.params;
     return PF_Err_NONE;
@@ -307,7 +346,7 @@ PF_Err checkinParam(PF_ProgPtr ref, PF_ParamDef*) {
     if (s == nullptr) return PF_Err_INVALID_CALLBACK;
     if (s->ledger.params == 0) s->violation("checkin_param of a parameter not checked out");
     else --s->ledger.params;
-    return PF_Err_NONE;
+    return failingCall(*s, Callback::CheckinParam).value_or(PF_Err_NONE);
 }
 
 PF_Err addParam(PF_ProgPtr ref, PF_ParamIndex index, PF_ParamDefPtr def) {
@@ -315,7 +354,8 @@ PF_Err addParam(PF_ProgPtr ref, PF_ParamIndex index, PF_ParamDefPtr def) {
     if (s == nullptr) return PF_Err_INVALID_CALLBACK;
     ++s->addParamCalls;
     if (index != -1) s->violation("add_param at index " + std::to_string(index) + " instead of appending");
-    if (s->addParamCalls == s->request.faults.addParamFailsAt) return s->request.faults.error;
+    if (s->addParamCalls == s->request.faults.addParamFailsAt) return injectedFailure(*s, s->request.faults.error);
+    if (const auto err = failingCall(*s, Callback::AddParam)) return *err;
     RegisteredParam p{*def, {}};
     if (def->param_type == PF_Param_POPUP && def->u.pd.u.namesptr != nullptr) p.choices = def->u.pd.u.namesptr;
     p.def.u.pd.u.namesptr = def->param_type == PF_Param_POPUP ? nullptr : p.def.u.pd.u.namesptr;
@@ -337,8 +377,10 @@ A_char* hostStrcpy(A_char* dest, const A_char* src) {
     return std::strcpy(dest, src);
 }
 
-// Copies the part of src that fits into dst, row by row in picture order.
-PF_Err hostCopy(PF_ProgPtr ref, PF_EffectWorld* src, PF_EffectWorld* dst, PF_Rect*, PF_Rect*) {
+// Copies src_r of src onto dst_r of dst, or without rectangles the part of src that fits
+// into dst, row by row in picture order. The host would scale rectangles of different
+// sizes; the effect never asks for that, so it is refused here.
+PF_Err hostCopy(PF_ProgPtr ref, PF_EffectWorld* src, PF_EffectWorld* dst, PF_Rect* srcRect, PF_Rect* dstRect) {
     Session* s = sessionOf(ref, "copy");
     if (s == nullptr) return PF_Err_INVALID_CALLBACK;
     ++s->hostCopies;
@@ -346,15 +388,37 @@ PF_Err hostCopy(PF_ProgPtr ref, PF_EffectWorld* src, PF_EffectWorld* dst, PF_Rec
     if (s->request.behaviour.onHostCopy) s->request.behaviour.onHostCopy();
     if (f.copyThrows == CopyThrows::BadAlloc) throw std::bad_alloc();
     if (f.copyThrows == CopyThrows::RuntimeError) throw std::runtime_error("the host's copy failed");
-    if (f.copyFails) return f.error;
+    if (f.copyFails) return injectedFailure(*s, f.error);
+    if (const auto err = failingCall(*s, Callback::Copy)) return *err;
     const int depth = depthOfWorld(*s, src, "copy");
     if (depth == 0 || depthOfWorld(*s, dst, "copy") != depth) return PF_Err_BAD_CALLBACK_PARAM;
     const int pixelBytes = depth / 2;
-    const int w = std::min(src->width, dst->width), h = std::min(src->height, dst->height);
+    PF_Rect from{0, 0, std::min(src->width, dst->width), std::min(src->height, dst->height)};
+    PF_Rect to = from;
+    if ((srcRect == nullptr) != (dstRect == nullptr)) {
+        s->violation("copy with one rectangle but not the other");
+        return PF_Err_BAD_CALLBACK_PARAM;
+    }
+    if (srcRect != nullptr) {
+        from = *srcRect;
+        to = *dstRect;
+        const auto inside = [](const PF_Rect& r, const PF_EffectWorld& w) {
+            return r.left >= 0 && r.top >= 0 && r.left <= r.right && r.top <= r.bottom && r.right <= w.width &&
+                   r.bottom <= w.height;
+        };
+        if (!inside(from, *src) || !inside(to, *dst) || from.right - from.left != to.right - to.left ||
+            from.bottom - from.top != to.bottom - to.top) {
+            s->violation("copy of rectangles that lie outside their worlds or differ in size");
+            return PF_Err_BAD_CALLBACK_PARAM;
+        }
+    }
+    const int w = from.right - from.left, h = from.bottom - from.top;
     if (w <= 0) return PF_Err_NONE;  // an empty world may have no pixel storage at all
     for (int y = 0; y < h; ++y) {
-        std::memcpy(reinterpret_cast<unsigned char*>(dst->data) + std::ptrdiff_t{y} * dst->rowbytes,
-                    reinterpret_cast<const unsigned char*>(src->data) + std::ptrdiff_t{y} * src->rowbytes,
+        std::memcpy(reinterpret_cast<unsigned char*>(dst->data) + std::ptrdiff_t{to.top + y} * dst->rowbytes +
+                        std::ptrdiff_t{to.left} * pixelBytes,
+                    reinterpret_cast<const unsigned char*>(src->data) + std::ptrdiff_t{from.top + y} * src->rowbytes +
+                        std::ptrdiff_t{from.left} * pixelBytes,
                     static_cast<std::size_t>(w) * pixelBytes);
     }
     return PF_Err_NONE;
@@ -377,7 +441,8 @@ PF_Err checkoutLayer(PF_ProgPtr ref, PF_ParamIndex index, A_long id, const PF_Re
     Session* s = sessionOf(ref, "checkout_layer");
     if (s == nullptr) return PF_Err_INVALID_CALLBACK;
     if (index != 0 || id != 0) s->violation("checkout_layer of parameter " + std::to_string(index) + ", id " + std::to_string(id));
-    if (s->request.faults.checkoutLayerFails) return s->request.faults.error;
+    if (s->request.faults.checkoutLayerFails) return injectedFailure(*s, s->request.faults.error);
+    if (const auto err = failingCall(*s, Callback::CheckoutLayer)) return *err;
     const PF_LRect layer{0, 0, s->layerSize.width, s->layerSize.height};
     std::memset(result, 0, sizeof *result);
     result->result_rect = intersect(req->rect, layer);
@@ -395,7 +460,8 @@ PF_Err checkoutLayerPixels(PF_ProgPtr ref, A_long id, PF_EffectWorld** pixels) {
     Session* s = sessionOf(ref, "checkout_layer_pixels");
     if (s == nullptr) return PF_Err_INVALID_CALLBACK;
     *pixels = nullptr;
-    if (s->request.faults.checkoutLayerPixelsFails) return s->request.faults.error;
+    if (s->request.faults.checkoutLayerPixelsFails) return injectedFailure(*s, s->request.faults.error);
+    if (const auto err = failingCall(*s, Callback::CheckoutLayerPixels)) return *err;
     if (id != 0) {
         s->violation("checkout_layer_pixels of checkout " + std::to_string(id) + ", never checked out");
         return PF_Err_BAD_CALLBACK_PARAM;
@@ -422,14 +488,16 @@ PF_Err checkinLayerPixels(PF_ProgPtr ref, A_long) {
     // is allowed; one that pre-render never made is not.
     if (!s->checkedOut) s->violation("checkin_layer_pixels of a checkout pre-render never made");
     else if (s->ledger.layers > 0) --s->ledger.layers;
-    return s->request.faults.checkinLayerPixelsFails ? s->request.faults.error : PF_Err_NONE;
+    if (s->request.faults.checkinLayerPixelsFails) return injectedFailure(*s, s->request.faults.error);
+    return failingCall(*s, Callback::CheckinLayerPixels).value_or(PF_Err_NONE);
 }
 
 PF_Err checkoutOutput(PF_ProgPtr ref, PF_EffectWorld** output) {
     Session* s = sessionOf(ref, "checkout_output");
     if (s == nullptr) return PF_Err_INVALID_CALLBACK;
     *output = nullptr;
-    if (s->request.faults.checkoutOutputFails) return s->request.faults.error;
+    if (s->request.faults.checkoutOutputFails) return injectedFailure(*s, s->request.faults.error);
+    if (const auto err = failingCall(*s, Callback::CheckoutOutput)) return *err;
     *output = &s->output->world();
     return PF_Err_NONE;
 }
@@ -519,6 +587,8 @@ void finish(Session& s, PF_Err err, Outcome& o) {
     for (const HandleBlock* b : s.handles) o.ledger.locks += b->locks;
     for (const auto& [name, count] : s.held) o.ledger.suites += count;
     o.suitesAcquired = s.requested;
+    o.injectedFailures = s.injectedFailures;
+    o.injectedErrors = s.injectedErrors;
 }
 
 bool opaque(const cv::Mat& image, ChannelOrder order) {
@@ -539,7 +609,9 @@ bool opaque(const cv::Mat& image, ChannelOrder order) {
 void disposePreRenderData(Session& s, PF_PreRenderOutput& out) {
     if (out.pre_render_data != nullptr && out.delete_pre_render_data_func != nullptr) {
         Active active(s);
+        const Phase phase = std::exchange(s.phase, Phase::Disposal);
         out.delete_pre_render_data_func(out.pre_render_data);
+        s.phase = phase;
     }
     out.pre_render_data = nullptr;
 }
@@ -560,6 +632,41 @@ const char* hostName(Host host) {
 }
 
 PF_Fixed toFixed(double value) { return static_cast<PF_Fixed>(std::llround(value * 65536.0)); }
+
+const std::vector<Callback>& allCallbacks() {
+    static const std::vector<Callback> all{
+        Callback::AddParam,         Callback::CheckoutParam,       Callback::CheckinParam,
+        Callback::Copy,             Callback::CheckoutLayer,       Callback::CheckoutLayerPixels,
+        Callback::CheckoutOutput,   Callback::CheckinLayerPixels,  Callback::AcquireSuite,
+        Callback::ReleaseSuite,     Callback::NewHandle,           Callback::LockHandle,
+        Callback::GetHandleSize,    Callback::WorldPixelFormat,    Callback::AddSupportedPixelFormat,
+        Callback::ClearSupportedPixelFormats, Callback::PremierePixelFormat, Callback::AppGetLanguage};
+    return all;
+}
+
+const char* callbackName(Callback callback) {
+    switch (callback) {
+        case Callback::AddParam: return "add_param";
+        case Callback::CheckoutParam: return "checkout_param";
+        case Callback::CheckinParam: return "checkin_param";
+        case Callback::Copy: return "copy";
+        case Callback::CheckoutLayer: return "checkout_layer";
+        case Callback::CheckoutLayerPixels: return "checkout_layer_pixels";
+        case Callback::CheckoutOutput: return "checkout_output";
+        case Callback::CheckinLayerPixels: return "checkin_layer_pixels";
+        case Callback::AcquireSuite: return "AcquireSuite";
+        case Callback::ReleaseSuite: return "ReleaseSuite";
+        case Callback::NewHandle: return "host_new_handle";
+        case Callback::LockHandle: return "host_lock_handle";
+        case Callback::GetHandleSize: return "host_get_handle_size";
+        case Callback::WorldPixelFormat: return "PF_GetPixelFormat";
+        case Callback::AddSupportedPixelFormat: return "AddSupportedPixelFormat";
+        case Callback::ClearSupportedPixelFormats: return "ClearSupportedPixelFormats";
+        case Callback::PremierePixelFormat: return "GetPixelFormat";
+        case Callback::AppGetLanguage: return "PF_AppGetLanguage";
+    }
+    return "?";
+}
 
 bool Ledger::clean() const { return handles == 0 && locks == 0 && params == 0 && layers == 0 && suites == 0 && violations.empty(); }
 

@@ -61,6 +61,36 @@ struct Downsample {
 };
 
 enum class LockFailure { None, PreRender, SmartRender };
+
+// The host callbacks the emulator offers the module, each of which a CallbackFault can
+// make fail. The ANSI callbacks (sprintf, strcpy) are not among them: they have no
+// failure to report.
+enum class Callback {
+    AddParam, CheckoutParam, CheckinParam,                       // in_data->inter
+    Copy,                                                        // in_data->utils
+    CheckoutLayer,                                               // smart pre-render
+    CheckoutLayerPixels, CheckoutOutput, CheckinLayerPixels,     // smart render
+    AcquireSuite, ReleaseSuite,                                  // the basic suite
+    NewHandle, LockHandle, GetHandleSize,                        // the handle suite
+    WorldPixelFormat,                                            // the world suite's PF_GetPixelFormat
+    AddSupportedPixelFormat, ClearSupportedPixelFormats, PremierePixelFormat,  // the pixel format suite
+    AppGetLanguage,                                              // the application suite
+};
+// Every Callback, in the order above.
+const std::vector<Callback>& allCallbacks();
+const char* callbackName(Callback callback);  // its SDK name, "checkout_layer_pixels"
+
+// One callback failing: its call-th call in the command sequence (1-based, counted over
+// all its calls), or every call when 0. A callback that returns an error code (PF_Err,
+// or SPErr for the basic suite) returns `error`; host_new_handle and host_lock_handle
+// return nothing, host_get_handle_size 0. A failing check-in or ReleaseSuite still does
+// what it was asked: the host takes the parameter, layer or suite back all the same.
+// The disposal of pre-render's data, which the host calls on its own, never fails.
+struct CallbackFault {
+    Callback callback = Callback::CheckoutLayerPixels;
+    int call = 0;
+    PF_Err error = PF_Interrupt_CANCEL;
+};
 enum class CopyThrows { None, BadAlloc, RuntimeError };
 
 // Host failures to inject. A failing callback returns `error`.
@@ -79,6 +109,7 @@ struct Faults {
     bool copyFails = false;                // utils->copy returns `error`
     CopyThrows copyThrows = CopyThrows::None;  // utils->copy throws (an allocator failing inside the host)
     PF_Err error = PF_Err_INVALID_CALLBACK;
+    std::vector<CallbackFault> failingCallbacks;  // beside the fields above, each with its own error
 };
 
 // How the emulated host behaves where hosts differ.
@@ -138,6 +169,10 @@ struct Outcome {
     bool showsMessage = false;   // PF_OutFlag_DISPLAY_ERROR_MESSAGE
     Ledger ledger;
     std::map<std::string, int> suitesAcquired;  // by name, successful acquisitions
+    // The callback calls an injected failure (Faults) made fail, and the codes they
+    // returned, in order, for those that return one.
+    int injectedFailures = 0;
+    std::vector<PF_Err> injectedErrors;
 };
 
 struct GlobalSetupResult : Outcome {

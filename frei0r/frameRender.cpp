@@ -89,16 +89,17 @@ void FrameRenderer::blur(const host::BlurSettings& s, const std::uint8_t* in, st
     // Expand: a frei0r frame cannot grow, so the grown result is rendered into this
     // instance's own buffer and the part over the frame is kept, placed where the host's
     // expanded output puts the layer. No fill is invented beyond the border.
-    const int grownWidth = width_ + 2 * e, grownHeight = height_ + 2 * e;
+    const int rows = host::expandedRowShift(e, s.regularHexagon);
+    const int grownWidth = width_ + 2 * e, grownHeight = height_ + 2 * rows;
     const int grownRowBytes = grownWidth * pixelBytes;
     expanded_.resize(static_cast<std::size_t>(grownRowBytes) * grownHeight);
     const cv::Mat result = lensBlur<path, PixelOrder::BGRA, std::uint8_t, opaque>(
         source, s.radius, s.edgeMode, s.gainMode, s.gain, s.regularHexagon, expanded_.data(), grownRowBytes);
     if (result.cols != grownWidth || result.rows != grownHeight) {
-        throw std::logic_error("the expanded result is not the frame grown by the radius on every side");
+        throw std::logic_error("the expanded result is not the frame grown by the blur's reach");
     }
     const std::size_t x0 = static_cast<std::size_t>(host::expandedColumnShift(e)) * pixelBytes;
-    const int y0 = host::expandedRowShift(e);
+    const int y0 = rows;
     for (int y = 0; y < height_; ++y) {
         std::memcpy(out + static_cast<std::size_t>(y) * rowBytes,
                     expanded_.data() + static_cast<std::size_t>(y0 + y) * grownRowBytes + x0, rowBytes);

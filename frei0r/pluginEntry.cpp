@@ -41,7 +41,7 @@ CpuPath chosenPath = CpuPath::Baseline;
 
 CpuPath kernelFamily() {
     std::call_once(processorChoice, [] {
-        chosenPath = host::cpuPathFor(host::processorFeatures());
+        chosenPath = host::cpuPathAtLoad();
         host::initialiseImagingPrimitives();
     });
     return chosenPath;

@@ -2,6 +2,7 @@
 
 #include <limits>
 #include <sstream>
+#include <vector>
 
 #include "fuzzBytes.h"
 
@@ -50,7 +51,23 @@ int popup(FuzzBytes& in, int choices) {
     return beyond[b % 7];
 }
 
-void injectFault(Faults& f, std::uint8_t which) {
+// Codes a host callback may return, an interrupt the likeliest; some are codes the
+// module also gives its own failures.
+constexpr PF_Err hostErrors[] = {PF_Interrupt_CANCEL, PF_Interrupt_CANCEL, PF_Interrupt_CANCEL,
+                                 PF_Err_OUT_OF_MEMORY, PF_Err_INVALID_CALLBACK, PF_Err_BAD_CALLBACK_PARAM,
+                                 PF_Err_INTERNAL_STRUCT_DAMAGED, PF_Err_INVALID_INDEX, 13, -1, int32Min, int32Max};
+
+// Any one callback failing: its first to fifth call, or every call.
+emulator::CallbackFault callbackFault(FuzzBytes& in) {
+    const std::vector<emulator::Callback>& callbacks = emulator::allCallbacks();
+    emulator::CallbackFault f;
+    f.callback = callbacks[in.byte() % callbacks.size()];
+    f.call = in.byte() % 6;
+    f.error = in.pick(hostErrors);
+    return f;
+}
+
+void injectFault(Faults& f, std::uint8_t which, FuzzBytes& in) {
     switch (which % 20) {
         case 0: f.unavailableSuite = kPFHandleSuite; break;
         case 1: f.unavailableSuite = kPFWorldSuite; break;
@@ -70,7 +87,7 @@ void injectFault(Faults& f, std::uint8_t which) {
         case 15: f.copyFails = true; break;
         case 16: f.copyThrows = emulator::CopyThrows::BadAlloc; break;
         case 17: f.copyThrows = emulator::CopyThrows::RuntimeError; break;
-        default: break;  // none
+        default: f.failingCallbacks.push_back(callbackFault(in)); break;
     }
 }
 
@@ -163,7 +180,7 @@ FuzzCase decodeFuzzCase(const std::uint8_t* data, std::size_t size) {
     }
 
     for (int i = 0; i < 2; ++i) {
-        if (const std::uint8_t fault = in.byte(); fault >= 128) injectFault(r.faults, fault - 128);
+        if (const std::uint8_t fault = in.byte(); fault >= 128) injectFault(r.faults, fault - 128, in);
     }
     // A failing callback returns a code other than PF_Err_NONE: a host that reports
     // success has done what it was asked.
@@ -193,7 +210,7 @@ bool FuzzCase::proper() const {
                          !f.checkoutLayerFails && !f.checkoutLayerPixelsFails && !f.checkoutOutputFails &&
                          !f.checkinLayerPixelsFails && !f.getPixelFormatFails && !f.noHandle &&
                          f.lockFails == emulator::LockFailure::None && !f.noInputWorld && !f.copyFails &&
-                         f.copyThrows == emulator::CopyThrows::None;
+                         f.copyThrows == emulator::CopyThrows::None && f.failingCallbacks.empty();
     return inRange && reduces && noFault && request.behaviour.commands.empty() && !request.behaviour.pixelFormat;
 }
 
@@ -229,6 +246,10 @@ std::string FuzzCase::describe() const {
       << (f.lockFails != emulator::LockFailure::None ? " lock" : "") << (f.noInputWorld ? " no input world" : "")
       << (f.copyFails ? " copy" : "") << (f.copyThrows != emulator::CopyThrows::None ? " copy throws" : "")
       << " (error " << f.error << ")";
+    for (const emulator::CallbackFault& c : f.failingCallbacks) {
+        s << ", " << emulator::callbackName(c.callback) << " "
+          << (c.call == 0 ? std::string("every call") : "call " + std::to_string(c.call)) << " returns " << c.error;
+    }
     if (refuseAllocation) s << "; allocation " << refuseAllocation << " refused";
     if (!r.behaviour.commands.empty()) {
         s << "; commands";

@@ -167,6 +167,29 @@ bool sameBytes(const cv::Mat& a, const cv::Mat& b) {
 
 std::string errorText(const RenderResult& r) { return "error " + std::to_string(r.error) + " (" + r.message + ")"; }
 
+// The codes the module gives its own failures; a host's callbacks may return them too.
+bool moduleCode(PF_Err e) {
+    return e == PF_Err_OUT_OF_MEMORY || e == 13 || e == PF_Err_INTERNAL_STRUCT_DAMAGED || e == PF_Err_BAD_CALLBACK_PARAM;
+}
+
+// An error a host callback returned comes back as that very code with no message and
+// no display flag; any other error carries a message. A host's code that is also one of
+// the module's own may come either way, but not half of each. "No message" is return_msg
+// as the host left it: empty, or what an earlier about wrote into it.
+std::string misreported(const RenderRequest& request, const RenderResult& r) {
+    if (r.error == PF_Err_NONE) return {};
+    const auto has = [](const auto& list, auto v) { return std::find(list.begin(), list.end(), v) != list.end(); };
+    const bool shown = r.showsMessage && !r.message.empty();
+    const bool quiet = !r.showsMessage && (r.message.empty() || has(request.behaviour.commands, PF_Cmd_ABOUT));
+    const std::string code = "error " + std::to_string(r.error);
+    if (has(r.injectedErrors, r.error)) {
+        if (quiet || (shown && moduleCode(r.error))) return {};
+        return "the host's " + code + " came back with " +
+               (r.showsMessage ? "the display flag" : "a message") + " (" + r.message + ")";
+    }
+    return shown ? std::string() : code + " without a message";
+}
+
 }  // namespace
 
 void loadFuzzModules() {
@@ -196,9 +219,7 @@ std::string runFuzzCase(const FuzzCase& c) {
     if (!result.guardsIntact) return "the module wrote outside the output world";
     if (!result.ledger.clean()) return "the module left behind: " + result.ledger.describe();
     if (layer.storage != layerBefore) return "the module wrote into the input layer";
-    if (result.error != PF_Err_NONE && (!result.showsMessage || result.message.empty())) {
-        return "error " + std::to_string(result.error) + " without a message";
-    }
+    if (const std::string wrong = misreported(request, result); !wrong.empty()) return wrong;
     if (refused && result.error != PF_Err_OUT_OF_MEMORY) {
         return "a refused allocation gave " + errorText(result) + " instead of PF_Err_OUT_OF_MEMORY";
     }
@@ -216,6 +237,21 @@ std::string runFuzzCase(const FuzzCase& c) {
         if (second.error != PF_Err_NONE) return "the same request failed the second time: " + errorText(second);
         if (second.origin != result.origin || !sameBytes(second.image, result.image)) {
             return "the same request rendered different pixels the second time";
+        }
+    }
+    if (c.proper() && result.error == PF_Err_NONE && request.host == Host::AfterEffects &&
+        request.behaviour.outputRequest && !result.image.empty()) {
+        // A part of the frame is that part of the whole frame, bit for bit.
+        RenderRequest whole = request;
+        whole.behaviour.outputRequest.reset();
+        whole.behaviour.honourExtraPixels = true;
+        const RenderResult full = module.emulator.render(layer.image, whole);
+        if (full.error != PF_Err_NONE) return "the whole frame failed: " + errorText(full);
+        const cv::Rect part(-result.origin.x, -result.origin.y, result.image.cols, result.image.rows);
+        const cv::Rect all(-full.origin.x, -full.origin.y, full.image.cols, full.image.rows);
+        if ((part & all) != part) return "a partial render holds pixels beyond the whole frame";
+        if (!sameBytes(result.image, full.image(part - all.tl()))) {
+            return "a partial render differs from the same pixels of the whole frame";
         }
     }
     return {};

@@ -1,9 +1,10 @@
 #pragma once
 // Runs one fuzz case through the emulator and the module, and checks what no input may
 // break: nothing written outside the output world or into the input layer, nothing left
-// checked out, locked or allocated, no error without a message, no exception across the
-// entry point, a proper request rendered, a refused allocation reported as out of
-// memory, and (when the case asks) the same pixels from the same request again.
+// checked out, locked or allocated, a host callback's error passed on as it came without
+// a message and every other error with one, no exception across the entry point, a
+// proper request rendered, a refused allocation reported as out of memory, and (when the
+// case asks) the same pixels from the same request again.
 
 #include <string>
 

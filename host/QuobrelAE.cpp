@@ -98,6 +98,7 @@ extern "C" DllExport PF_Err EntryPointFunc(PF_Cmd cmd, PF_InData* in_data, PF_Ou
     try {
         return handlers[cmd](Command{in_data, out_data, params, output, extra});
     } catch (const HostError& e) {
+        // No message: one already set, or a host callback's code going back as it came.
         if (!e.message.empty()) showMessage(out_data, e.message.c_str());
         return e.code;
     } catch (const std::bad_alloc&) {

@@ -29,7 +29,7 @@ PF_Err about(PF_InData* in_data, PF_OutData* out_data) {
 }
 
 PF_Err globalSetup(PF_InData* in_data, PF_OutData* out_data) {
-    const CpuPath path = cpuPathFor(processorFeatures());
+    const CpuPath path = cpuPathAtLoad();
     cpuPath.store(path, std::memory_order_relaxed);
     std::fputs(path == CpuPath::Avx2Fma ? "Quobrel : The plugin run  AVX 2 and FMA.\n"
                                         : "Quobrel : CPU does not support AVX 2 and FMA.\n",
@@ -41,10 +41,10 @@ PF_Err globalSetup(PF_InData* in_data, PF_OutData* out_data) {
 
     if (in_data->appl_id == premiereProId) {
         SuiteScope<PF_PixelFormatSuite1> formats(in_data, kPFPixelFormatSuite, pixelFormatSuiteVersion, out_data);
-        formats->ClearSupportedPixelFormats(in_data->effect_ref);
+        checkCallback(formats->ClearSupportedPixelFormats(in_data->effect_ref));
         for (PrPixelFormat format :
              {PrPixelFormat_BGRA_4444_32f, PrPixelFormat_BGRA_4444_16u, PrPixelFormat_BGRA_4444_8u}) {
-            formats->AddSupportedPixelFormat(in_data->effect_ref, format);
+            checkCallback(formats->AddSupportedPixelFormat(in_data->effect_ref, format));
         }
     }
     initialiseImagingPrimitives();

@@ -68,19 +68,23 @@ private:
     void* data_;
 };
 
-// A parameter checked out for the length of a scope.
+// A parameter checked out until checkIn, or the end of its scope when a failure leaves
+// it early (the check-in's own error is then dropped: the command already has one).
 class CheckedOutParam {
 public:
     CheckedOutParam(PF_InData* in_data, int index) : in_data_(in_data) {
         std::memset(&def_, 0, sizeof def_);
-        const PF_Err err = in_data->inter.checkout_param(in_data->effect_ref, index, in_data->current_time,
-                                                         in_data->time_step, in_data->time_scale, &def_);
-        if (err != PF_Err_NONE) {
-            fail(err, "Quobrel: the host could not check out parameter %d (error %d); render again.", index,
-                 static_cast<int>(err));
-        }
+        checkCallback(in_data->inter.checkout_param(in_data->effect_ref, index, in_data->current_time,
+                                                    in_data->time_step, in_data->time_scale, &def_));
+        checkedOut_ = true;
     }
-    ~CheckedOutParam() { in_data_->inter.checkin_param(in_data_->effect_ref, &def_); }
+    ~CheckedOutParam() {
+        if (checkedOut_) in_data_->inter.checkin_param(in_data_->effect_ref, &def_);
+    }
+    void checkIn() {
+        checkedOut_ = false;
+        checkCallback(in_data_->inter.checkin_param(in_data_->effect_ref, &def_));
+    }
     CheckedOutParam(const CheckedOutParam&) = delete;
     CheckedOutParam& operator=(const CheckedOutParam&) = delete;
     const PF_ParamDef& def() const { return def_; }
@@ -88,6 +92,7 @@ public:
 private:
     PF_InData* in_data_;
     PF_ParamDef def_;
+    bool checkedOut_ = false;
 };
 
 // Moves a coordinate or grows a size, saturating instead of wrapping at the ends of the
@@ -96,11 +101,36 @@ A_long moved(A_long v, std::int64_t by) {
     return static_cast<A_long>(std::clamp<std::int64_t>(std::int64_t{v} + by, INT32_MIN, INT32_MAX));
 }
 
-void growForExpansion(PF_LRect& rect, int r) {
+// What smart pre-render checks out for a request: the whole layer at the current
+// resolution, and the request grown by the aperture's reach wherever it goes beyond that
+// (an earlier effect may have grown the layer; the host clips to what it has).
+PF_LRect inputRequest(const PF_InData* in_data, const PF_LRect& request, int r, A_long shape) {
+    const A_long cw = static_cast<A_long>(std::int64_t{in_data->width} * in_data->downsample_x.num /
+                                          static_cast<std::int64_t>(in_data->downsample_x.den));
+    const A_long ch = static_cast<A_long>(std::int64_t{in_data->height} * in_data->downsample_y.num /
+                                          static_cast<std::int64_t>(in_data->downsample_y.den));
+    // The regular hexagon is squeezed vertically: its rows reach r / (sqrt(3) / 2), plus
+    // the interpolation's row.
+    const std::int64_t reachX = std::int64_t{r} + 1;
+    const std::int64_t reachY = static_cast<std::int64_t>(std::ceil(r / shapeScale(shape))) + 2;
+    PF_LRect rect{0, 0, std::max<A_long>(cw, 0), std::max<A_long>(ch, 0)};
+    if (!isEmptyRect(request)) {
+        unionRect(rect, PF_LRect{moved(request.left, -reachX), moved(request.top, -reachY),
+                                 moved(request.right, reachX), moved(request.bottom, reachY)});
+    }
+    return rect;
+}
+
+bool sameRect(const PF_LRect& a, const PF_LRect& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+void growForExpansion(PF_LRect& rect, int r, A_long shape) {
+    const A_long rows = expandedRowShift(r, isRegularHexagon(shape));
     rect.left = moved(rect.left, -expandedColumnShift(r));
-    rect.top = moved(rect.top, -expandedRowShift(r));
+    rect.top = moved(rect.top, -rows);
     rect.right = moved(rect.right, r - 1);
-    rect.bottom = moved(rect.bottom, r);
+    rect.bottom = moved(rect.bottom, rows);
 }
 
 }  // namespace
@@ -166,9 +196,10 @@ PF_Err frameSetup(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[
     const A_long px = moved(in_data->pre_effect_source_origin_x, -((std::int64_t{w} - cw) / 2));
     const A_long py = moved(in_data->pre_effect_source_origin_y, -((std::int64_t{h} - ch) / 2));
     if (values.edge == edgeExpand) {
+        const A_long rows = expandedRowShift(r, isRegularHexagon(values.shape));
         out_data->width = moved(w, 2 * std::int64_t{r});
-        out_data->height = moved(h, 2 * std::int64_t{r});
-        out_data->origin = {moved(px, expandedColumnShift(r)), moved(py, expandedRowShift(r))};
+        out_data->height = moved(h, 2 * std::int64_t{rows});
+        out_data->origin = {moved(px, expandedColumnShift(r)), moved(py, rows)};
     } else {
         out_data->origin = {px, py};
     }
@@ -195,31 +226,45 @@ PF_Err preRender(PF_InData* in_data, PF_OutData* out_data, PF_PreRenderExtra* ex
     for (int i = radiusParam; i < paramCount; ++i) {
         CheckedOutParam param(in_data, i);
         data.values.slot(i) = paramValue(param.def(), i);
+        param.checkIn();
     }
     checkValues(data.values);
 
-    PF_CheckoutResult checkout;
-    std::memset(&checkout, 0, sizeof checkout);
-    const PF_Err err = extra->cb->checkout_layer(in_data->effect_ref, inputParam, 0, &request, in_data->current_time,
-                                                 in_data->time_step, in_data->time_scale, &checkout);
-    if (err != PF_Err_NONE) {
-        fail(err, "Quobrel: the host could not check out the input layer (error %d); render again.", static_cast<int>(err));
-    }
-
     const EffectParamValues& v = data.values;
     const int r = pixelRadius(v.radius, in_data->downsample_x.num, in_data->downsample_x.den, v.shape);
+
+    // The input is checked out for the whole layer, whatever part of the output the host
+    // asks for: a render's rounding depends on where its planes start and end, so only a
+    // blur of the whole layer gives every pixel of a partial request exactly as the whole
+    // frame has it (and with Tile an aperture near one border reaches the opposite one).
+    PF_RenderRequest layerRequest = request;
+    layerRequest.rect = inputRequest(in_data, request.rect, r, v.shape);
+    PF_CheckoutResult checkout;
+    std::memset(&checkout, 0, sizeof checkout);
+    checkCallback(extra->cb->checkout_layer(in_data->effect_ref, inputParam, 0, &layerRequest, in_data->current_time,
+                                            in_data->time_step, in_data->time_scale, &checkout));
+
     const bool solid = checkout.solid != 0;
     const bool expand = v.edge == edgeExpand || (v.edge == edgeAuto && !solid);
     data.values.opaqueOutput = !expand && solid && v.edge != edgeNone;
     data.values.inputSolid = solid;
     if (data.values.opaqueOutput) extra->output->solid = true;
 
-    PF_LRect res = checkout.result_rect;
+    // The answer follows the request: the part of the layer it covers, grown by the
+    // expansion, and the part of the expanded border it covers beyond the layer.
+    PF_LRect res = intersectRect(request.rect, checkout.result_rect);
+    if (isEmptyRect(res)) res = PF_LRect{0, 0, 0, 0};
     PF_LRect max = checkout.max_result_rect;
-    if (expand && r != 0 && !isEmptyRect(res) && !isEmptyRect(max)) {
-        growForExpansion(res, r);
-        growForExpansion(max, r);
-        extra->output->flags |= PF_RenderOutputFlag_RETURNS_EXTRA_PIXELS;
+    if (expand && r != 0 && !isEmptyRect(checkout.result_rect) && !isEmptyRect(max)) {
+        PF_LRect whole = checkout.result_rect;
+        growForExpansion(whole, r, v.shape);
+        if (!isEmptyRect(res)) growForExpansion(res, r, v.shape);
+        unionRect(res, intersectRect(request.rect, whole));
+        if (isEmptyRect(res)) res = PF_LRect{0, 0, 0, 0};
+        growForExpansion(max, r, v.shape);
+        if (!isEmptyRect(res) && !sameRect(intersectRect(res, request.rect), res)) {
+            extra->output->flags |= PF_RenderOutputFlag_RETURNS_EXTRA_PIXELS;
+        }
     }
     unionRect(extra->output->result_rect, res);
     unionRect(extra->output->max_result_rect, max);

@@ -2,6 +2,7 @@
 // The output's extent: the blur radius in whole pixels, the rectangle operations of
 // smart pre-render, and what smart pre-render hands on to smart render.
 
+#include "blurGeometry.h"
 #include "effectParams.h"
 #include "hostSdk.h"
 
@@ -27,10 +28,15 @@ bool isEmptyRect(const PF_LRect& rect);
 void unionRect(PF_LRect& into, const PF_LRect& rect);
 PF_LRect intersectRect(const PF_LRect& a, const PF_LRect& b);
 
-// Where an expanded result puts the input's pixel (0, 0): r + 1 columns and r rows in;
-// the kernel centres source column k on result column k + r + 1.
+// Where an expanded result puts the input's pixel (0, 0), and so how it grows: r + 1
+// columns in (the kernel centres source column k on result column k + r + 1), with
+// r + 1 columns on the left and r - 1 on the right; expandedRowShift(r) rows in, as many
+// above as below. Those are the aperture's r rows for Hexagon; the Regular Hexagon's
+// stretch carries the blur further, ceil((r + 1) / (sqrt(3)/2)) rows (the blur
+// library's rule, expandedRowsFor). Nothing grows at r = 0.
 constexpr A_long expandedColumnShift(int r) { return r > 0 ? r + 1 : 0; }
-constexpr A_long expandedRowShift(int r) { return r; }
+inline A_long expandedRowShift(int r, bool regularHexagon) { return expandedRowsFor(r, regularHexagon); }
+inline bool isRegularHexagon(A_long shape) { return shape == static_cast<A_long>(ApertureShape::RegularHexagon); }
 
 // The contents of the pre-render handle: plain data, carried from smart pre-render to
 // smart render. Beside the values, the rectangles of the frame (layer coordinates at

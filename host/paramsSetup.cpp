@@ -2,6 +2,7 @@
 // Japanese, in Japanese. The Japanese names are handed to the host as Shift-JIS (code
 // page 932) bytes; the UTF-8 text stands beside each.
 #include <cstring>
+#include <optional>
 
 #include "commands.h"
 #include "effectParams.h"
@@ -45,27 +46,28 @@ struct Popup {
 };
 
 // Only After Effects is asked; a suite it cannot provide leaves the names English and
-// the command going on.
+// the command going on. An error of the query itself is the host's, and ends the command.
 bool hostIsJapanese(PF_InData* in_data, PF_OutData* out_data) {
     if (in_data->appl_id != afterEffectsId) return false;
+    std::optional<SuiteScope<PFAppSuite1>> app;
     try {
-        SuiteScope<PFAppSuite1> app(in_data, kPFAppSuite, appSuiteVersion, out_data);
-        A_char language[40] = {};
-        app->PF_AppGetLanguage(language);
-        language[sizeof language - 1] = '\0';
-        return std::strcmp(language, "ja_JP") == 0;
+        app.emplace(in_data, kPFAppSuite, appSuiteVersion, out_data);
     } catch (const HostError&) {
         out_data->return_msg[0] = '\0';
         out_data->out_flags &= ~PF_OutFlag_DISPLAY_ERROR_MESSAGE;
         return false;
     }
+    A_char language[40] = {};
+    checkCallback((*app)->PF_AppGetLanguage(language));
+    language[sizeof language - 1] = '\0';
+    return std::strcmp(language, "ja_JP") == 0;
 }
 
 class ParamDeclarer {
 public:
     ParamDeclarer(PF_InData* in_data, bool japanese) : in_data_(in_data), japanese_(japanese) {}
 
-    void fixedSlider(int index, A_long id, const Names& name, const FixedSlider& s) {
+    void fixedSlider(A_long id, const Names& name, const FixedSlider& s) {
         PF_ParamDef def = cleared(id, PF_Param_FIX_SLIDER, name);
         def.u.fd.value = s.dephault;
         def.u.fd.valid_min = 0;
@@ -75,16 +77,16 @@ public:
         def.u.fd.dephault = s.dephault;
         def.u.fd.precision = s.precision;
         def.u.fd.display_flags = PF_ValueDisplayFlag_NONE;
-        add(index, def);
+        add(def);
     }
 
-    void popup(int index, A_long id, const Names& name, const Popup& p) {
+    void popup(A_long id, const Names& name, const Popup& p) {
         PF_ParamDef def = cleared(id, PF_Param_POPUP, name);
         def.u.pd.value = p.dephault;
         def.u.pd.num_choices = p.choices;
         def.u.pd.dephault = p.dephault;
         def.u.pd.u.namesptr = text(*p.names);
-        add(index, def);
+        add(def);
     }
 
 private:
@@ -99,13 +101,7 @@ private:
         return def;
     }
 
-    void add(int index, PF_ParamDef& def) {
-        const PF_Err err = in_data_->inter.add_param(in_data_->effect_ref, -1, &def);
-        if (err != PF_Err_NONE) {
-            fail(err, "Quobrel: the host refused parameter %d (%s) with error %d; apply the effect again.", index,
-                 def.name, static_cast<int>(err));
-        }
-    }
+    void add(PF_ParamDef& def) { checkCallback(in_data_->inter.add_param(in_data_->effect_ref, -1, &def)); }
 
     PF_InData* in_data_;
     bool japanese_;
@@ -115,12 +111,15 @@ private:
 
 PF_Err paramsSetup(PF_InData* in_data, PF_OutData* out_data) {
     ParamDeclarer declare(in_data, hostIsJapanese(in_data, out_data));
-    // The ids are stored with saved projects: Gain Type and Edge share 4, and none is 2.
-    declare.fixedSlider(radiusParam, 1, radiusName, {radiusValidMax, 250 * fixedOne, 0, 1});
-    declare.popup(gainTypeParam, 4, gainTypeName, {4, gainTypeExp, &gainTypeChoices});
-    declare.fixedSlider(gainParam, 3, gainName, {gainValidMax, 5 * fixedOne, 0x00028000, 2});
-    declare.popup(edgeParam, 4, edgeName, {6, edgeAuto, &edgeChoices});
-    declare.popup(shapeParam, 5, shapeName, {2, static_cast<A_short>(ApertureShape::RegularHexagon), &shapeChoices});
+    // The host appends, so the order is that of the indices: radiusParam, gainTypeParam,
+    // gainParam, edgeParam, shapeParam. The ids are stored with saved projects: Gain Type
+    // and Edge share 4, and none is 2.
+    static_assert(radiusParam == 1 && gainTypeParam == 2 && gainParam == 3 && edgeParam == 4 && shapeParam == 5);
+    declare.fixedSlider(1, radiusName, {radiusValidMax, 250 * fixedOne, 0, 1});
+    declare.popup(4, gainTypeName, {4, gainTypeExp, &gainTypeChoices});
+    declare.fixedSlider(3, gainName, {gainValidMax, 5 * fixedOne, 0x00028000, 2});
+    declare.popup(4, edgeName, {6, edgeAuto, &edgeChoices});
+    declare.popup(5, shapeName, {2, static_cast<A_short>(ApertureShape::RegularHexagon), &shapeChoices});
     out_data->num_params = paramCount;
     return PF_Err_NONE;
 }

@@ -1,40 +1,33 @@
-// CPUID at load. Built once per module: the test-only module defines
-// QUOBREL_SIMULATE_NO_AVX2_FMA, so that on this machine its reading, and everything
-// chosen from it, is that of a processor without AVX2 and FMA.
+// The AVX2+FMA decision at load. Built once per module: the test-only modules define
+// QUOBREL_SIMULATE_NO_AVX2_FMA, so that on this machine the decision is made on the
+// registers of a processor without AVX2 and FMA, and everything chosen from it (the
+// kernel family, the imaging primitives' path) is that processor's.
 #include "processorFeatures.h"
 
-#include <cpuid.h>
-
+#include "avx2FmaSupport.h"
 #include "imagingDispatch.h"
 
 namespace quobrel::host {
 
 namespace {
 
-ProcessorFeatures readProcessorFeatures() {
-    ProcessorFeatures f;
-    const unsigned highestLeaf = __get_cpuid_max(0, nullptr);
-    if (highestLeaf >= 1) __cpuid_count(1, 0, f.leaf1[0], f.leaf1[1], f.leaf1[2], f.leaf1[3]);
-    if (highestLeaf >= 7) __cpuid_count(7, 0, f.leaf7[0], f.leaf7[1], f.leaf7[2], f.leaf7[3]);
+bool decideAvx2Fma() {
+    CpuidFeatureWords words = readCpuidFeatureWords();
 #if defined(QUOBREL_SIMULATE_NO_AVX2_FMA)
-    f.leaf7[1] &= ~(1u << 5);
-    f.leaf1[2] &= ~(1u << 12);
+    words.leaf7Ebx &= ~avx2FmaBits::avx2;
+    words.leaf1Ecx &= ~avx2FmaBits::fma;
 #endif
-    return f;
+    return avx2FmaUsable(words, readXcr0);
 }
 
-const ProcessorFeatures featuresAtLoad = readProcessorFeatures();
+const bool avx2FmaDecidedAtLoad = decideAvx2Fma();
 
 }  // namespace
 
-const ProcessorFeatures& processorFeatures() { return featuresAtLoad; }
+bool avx2FmaAtLoad() { return avx2FmaDecidedAtLoad; }
 
 void initialiseImagingPrimitives() {
-#if defined(QUOBREL_SIMULATE_NO_AVX2_FMA)
-    imaging::selectMathPath(imaging::MathPath::Sse2);
-#else
-    imaging::initialise();
-#endif
+    imaging::selectMathPath(avx2FmaDecidedAtLoad ? imaging::MathPath::Avx2 : imaging::MathPath::Sse2);
 }
 
 }  // namespace quobrel::host

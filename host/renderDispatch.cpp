@@ -62,7 +62,7 @@ struct Placement {
     std::int64_t resultX, resultY;  // the result's pixel (0, 0) in the destination
 };
 
-Placement place(const RenderPixels& p, int edgeMode, int r) {
+Placement place(const RenderPixels& p, int edgeMode, int r, bool regularHexagon) {
     const PixelView& s = p.source;
     const PixelView& d = p.destination;
     const bool turned = s.rowBytes < 0;
@@ -76,7 +76,7 @@ Placement place(const RenderPixels& p, int edgeMode, int r) {
     const std::int64_t inputY = turned ? std::int64_t{d.height} - s.height - p.inputY : p.inputY;
     const int e = edgeMode == static_cast<int>(EdgeMode::Expand) ? r : 0;
     at.resultX = p.inputX - expandedColumnShift(e);
-    at.resultY = inputY - expandedRowShift(e);
+    at.resultY = inputY - expandedRowShift(e, regularHexagon);
     return at;
 }
 
@@ -115,13 +115,14 @@ void blurInto(const RenderPixels& pixels, const BlurSettings& s) {
         clearPixels(pixels.destination, pixelBytes);
         return;
     }
-    const Placement at = place(pixels, s.edgeMode, s.radiusPixels);
+    const Placement at = place(pixels, s.edgeMode, s.radiusPixels, s.regularHexagon);
     // The driver only reads the source.
     const cv::Mat in(pixels.source.height, pixels.source.width, cvType<Pixel>(), const_cast<std::uint8_t*>(at.source),
                      at.sourceStride);
     const int e = s.edgeMode == static_cast<int>(EdgeMode::Expand) ? s.radiusPixels : 0;
     const bool exact = at.resultX == 0 && at.resultY == 0 && at.width == std::int64_t{in.cols} + 2 * e &&
-                       at.height == std::int64_t{in.rows} + 2 * e && at.destinationStride > 0;
+                       at.height == std::int64_t{in.rows} + 2 * std::int64_t{expandedRowShift(e, s.regularHexagon)} &&
+                       at.destinationStride > 0;
     if (exact) {
         // The usual case: the driver writes straight into the host's buffer.
         lensBlur<path, order, Pixel, opaque>(in, s.radius, s.edgeMode, s.gainMode, s.gain, s.regularHexagon,
@@ -213,12 +214,39 @@ void clearPixels(const PixelView& view, int pixelBytes) {
     }
 }
 
+namespace {
+
+// The host copies the input into the output. When the two worlds are not the same
+// rectangle (a partial smart request gets the whole layer as its input), the copy is of
+// the part of the input that lies under the output, and the rest of the output is
+// transparent.
+void copyByHost(PF_InData* in_data, PF_EffectWorld* inputWorld, PF_EffectWorld* outputWorld, const RenderPixels& p,
+                int pixelBytes) {
+    const PixelView& in = p.source;
+    const PixelView& out = p.destination;
+    if (p.inputX == 0 && p.inputY == 0 && in.width == out.width && in.height == out.height) {
+        checkCallback(in_data->utils->copy(in_data->effect_ref, inputWorld, outputWorld, nullptr, nullptr));
+        return;
+    }
+    clearPixels(out, pixelBytes);
+    const std::int64_t x0 = std::max<std::int64_t>(p.inputX, 0), y0 = std::max<std::int64_t>(p.inputY, 0);
+    const std::int64_t x1 = std::min<std::int64_t>(p.inputX + in.width, out.width);
+    const std::int64_t y1 = std::min<std::int64_t>(p.inputY + in.height, out.height);
+    if (x1 <= x0 || y1 <= y0) return;
+    PF_Rect from{static_cast<A_long>(x0 - p.inputX), static_cast<A_long>(y0 - p.inputY),
+                 static_cast<A_long>(x1 - p.inputX), static_cast<A_long>(y1 - p.inputY)};
+    PF_Rect to{static_cast<A_long>(x0), static_cast<A_long>(y0), static_cast<A_long>(x1), static_cast<A_long>(y1)};
+    checkCallback(in_data->utils->copy(in_data->effect_ref, inputWorld, outputWorld, &from, &to));
+}
+
+}  // namespace
+
 template <CpuPath path, PixelOrder order>
 PF_Err renderDispatch(PF_InData* in_data, PF_EffectWorld* inputWorld, PF_EffectWorld* outputWorld,
                       const RenderPixels& pixels, const EffectParamValues& values, int depth) {
     const BlurSettings s = blurSettings(values, in_data->downsample_x);
     if (s.hostCopy) {
-        checkCallback(in_data->utils->copy(in_data->effect_ref, inputWorld, outputWorld, nullptr, nullptr), "copy");
+        copyByHost(in_data, inputWorld, outputWorld, pixels, bytesPerPixel(depth));
         return PF_Err_NONE;
     }
     switch (depth) {

@@ -51,10 +51,11 @@ RenderPixels legacyPixels(PF_InData* in_data, const PF_LayerDef& input, const PF
     p.source = pixelView(input, bytesPerPixel(depth), "input");
     p.destination = pixelView(output, bytesPerPixel(depth), "output");
     const int r = pixelRadius(values.radius, in_data->downsample_x.num, in_data->downsample_x.den, values.shape);
+    const A_long rows = expandedRowShift(r, isRegularHexagon(values.shape));
     const bool enlarged = values.edge == edgeExpand && r > 0 && output.width == std::int64_t{input.width} + 2 * r &&
-                          output.height == std::int64_t{input.height} + 2 * r;
+                          output.height == std::int64_t{input.height} + 2 * std::int64_t{rows};
     p.inputX = enlarged ? expandedColumnShift(r) : 0;
-    p.inputY = enlarged ? expandedRowShift(r) : 0;
+    p.inputY = enlarged ? rows : 0;
     return p;
 }
 
@@ -81,15 +82,15 @@ template <CpuPath path>
 PF_Err renderCheckedOut(PF_InData* in_data, PF_OutData* out_data, PF_SmartRenderExtra* extra,
                         const PreRenderData& data) {
     PF_EffectWorld* input = nullptr;
-    checkCallback(extra->cb->checkout_layer_pixels(in_data->effect_ref, 0, &input), "checkout_layer_pixels");
+    checkCallback(extra->cb->checkout_layer_pixels(in_data->effect_ref, 0, &input));
     PF_EffectWorld* output = nullptr;
-    checkCallback(extra->cb->checkout_output(in_data->effect_ref, &output), "checkout_output");
+    checkCallback(extra->cb->checkout_output(in_data->effect_ref, &output));
     if (output == nullptr) {
         fail(PF_Err_BAD_CALLBACK_PARAM, "Quobrel: the host checked out no output world; render again.");
     }
     SuiteScope<PF_WorldSuite2> worlds(in_data, kPFWorldSuite, worldSuiteVersion, out_data);
     PF_PixelFormat format = PF_PixelFormat_INVALID;
-    checkCallback(worlds->PF_GetPixelFormat(input != nullptr ? input : output, &format), "PF_GetPixelFormat");
+    checkCallback(worlds->PF_GetPixelFormat(input != nullptr ? input : output, &format));
     const int depth = smartDepth(format);
     if (input == nullptr) {
         // Nothing of the layer lies in the request: nothing to spread either.
@@ -113,7 +114,7 @@ PF_Err legacyRender(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* param
     if (in_data->appl_id == premiereProId) {
         SuiteScope<PF_PixelFormatSuite1> formats(in_data, kPFPixelFormatSuite, pixelFormatSuiteVersion, out_data);
         PrPixelFormat format = 0;
-        formats->GetPixelFormat(output, &format);
+        checkCallback(formats->GetPixelFormat(output, &format));
         const int depth = premiereDepth(format);
         const RenderPixels pixels = legacyPixels(in_data, *input, *output, values, depth);
         std::lock_guard<std::mutex> serialised(premiereRenderLock());
@@ -146,7 +147,7 @@ PF_Err smartRender(PF_InData* in_data, PF_OutData* out_data, PF_SmartRenderExtra
         extra->cb->checkin_layer_pixels(in_data->effect_ref, 0);
         throw;
     }
-    checkCallback(extra->cb->checkin_layer_pixels(in_data->effect_ref, 0), "checkin_layer_pixels");
+    checkCallback(extra->cb->checkin_layer_pixels(in_data->effect_ref, 0));
     return result;
 }
 

@@ -74,6 +74,7 @@ enum {
     PF_Err_UNRECOGNIZED_PARAM_TYPE = 514,
     PF_Err_INVALID_CALLBACK = 515,
     PF_Err_BAD_CALLBACK_PARAM = 516,
+    PF_Interrupt_CANCEL = 517,  // the user interrupted: the host's callbacks return it, and so does the effect
 };
 
 // ---- Flags -----------------------------------------------------------------------------

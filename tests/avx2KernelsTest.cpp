@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "avx2FmaSupport.h"
 #include "gainMode.h"
 #include "hexagonBlur.h"
 #include "hexagonBlurAvx2.h"
@@ -27,7 +28,7 @@
 namespace quobrel {
 namespace {
 
-bool processorHasAvx2Fma() { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"); }
+bool processorHasAvx2Fma() { return avx2FmaUsable(); }
 
 class Avx2FamilyTest : public ::testing::Test {
 protected:

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <vector>
 
+#include "avx2FmaSupport.h"
 #include "rowResampling.h"
 #include "support/randomPlane.h"
 #include "support/referenceBlur.h"
@@ -81,13 +82,13 @@ struct FamilyCase {
 class BandedBlur : public ::testing::TestWithParam<FamilyCase> {
 protected:
     cv::Mat blur(const cv::Mat& plane, float r, bool expand, bool regular, BandPolicy policy = BandPolicy::ByRadius) {
-        if (GetParam().path == CpuPath::Avx2Fma && !(__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")))
+        if (GetParam().path == CpuPath::Avx2Fma && !avx2FmaUsable())
             return {};
         return GetParam().path == CpuPath::Baseline ? bandedBlur<CpuPath::Baseline>(plane, r, expand, regular, policy)
                                                     : bandedBlur<CpuPath::Avx2Fma>(plane, r, expand, regular, policy);
     }
     void SetUp() override {
-        if (GetParam().path == CpuPath::Avx2Fma && !(__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")))
+        if (GetParam().path == CpuPath::Avx2Fma && !avx2FmaUsable())
             GTEST_SKIP() << "no AVX2 and FMA on this processor";
     }
 };

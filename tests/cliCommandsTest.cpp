@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "avx2FmaSupport.h"
 #include "cliSupport.h"
 
 namespace {
@@ -12,7 +13,7 @@ using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 
 std::string expectedCpuPath() {
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") ? "AVX2+FMA" : "baseline";
+    return quobrel::avx2FmaUsable() ? "AVX2+FMA" : "baseline";
 }
 
 std::string asRegex(const std::string& s) {

@@ -150,15 +150,18 @@ struct Extent {
     const char* name;
     std::vector<std::string> options;
     bool opaque;
-    int grow;  // pixels on every side
+    int grow;      // columns on each side
+    int growRows;  // rows above and below
 };
 
 void PrintTo(const Extent& c, std::ostream* os) { *os << c.name; }
 
 class RenderExtent : public ::testing::TestWithParam<Extent> {};
 
-// Expand grows the output by the blur's reach on every side: the radius for Hexagon, and
-// ceil(r x sqrt(3) / 2) for the Regular Hexagon, whose height the blur squeezes.
+// Expand grows the output by the blur's reach: r = the radius for Hexagon and
+// ceil(radius x sqrt(3) / 2) for the Regular Hexagon columns on each side, r rows above
+// and below for Hexagon, and for the Regular Hexagon, whose stretch carries the blur
+// further, ceil((r + 1) / (sqrt(3) / 2)) rows.
 TEST_P(RenderExtent, GrowsByTheBlursReach) {
     const Extent& c = GetParam();
     ScratchDirectory dir;
@@ -171,16 +174,17 @@ TEST_P(RenderExtent, GrowsByTheBlursReach) {
     ASSERT_EQ(run.status, 0) << describe(run);
     const cv::Mat out = readImageFile(dir / "out.png");
     EXPECT_EQ(out.cols, smallFrame.width + 2 * c.grow);
-    EXPECT_EQ(out.rows, smallFrame.height + 2 * c.grow);
+    EXPECT_EQ(out.rows, smallFrame.height + 2 * c.growRows);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RenderExtent,
-    ::testing::Values(Extent{"ExpandHexagonByTheRadius", {"--edge", "expand", "--shape", "hexagon", "--radius", "7"}, true, 7},
-                      Extent{"ExpandRegularHexagon", {"--edge", "expand", "--radius", "20"}, true, 18},  // 20 x 0.866 = 17.3
-                      Extent{"AutoExpandsATransparentLayer", {"--shape", "hexagon", "--radius", "5"}, false, 5},
-                      Extent{"AutoKeepsAnOpaqueLayer", {"--shape", "hexagon", "--radius", "5"}, true, 0},
-                      Extent{"LegacyAutoIsRepeat", {"--host", "ae-legacy", "--radius", "5"}, false, 0}),
+    ::testing::Values(Extent{"ExpandHexagonByTheRadius", {"--edge", "expand", "--shape", "hexagon", "--radius", "7"}, true, 7, 7},
+                      // 20 x 0.866 = 17.3: 18 columns; 19 / 0.866 = 21.9: 22 rows
+                      Extent{"ExpandRegularHexagon", {"--edge", "expand", "--radius", "20"}, true, 18, 22},
+                      Extent{"AutoExpandsATransparentLayer", {"--shape", "hexagon", "--radius", "5"}, false, 5, 5},
+                      Extent{"AutoKeepsAnOpaqueLayer", {"--shape", "hexagon", "--radius", "5"}, true, 0, 0},
+                      Extent{"LegacyAutoIsRepeat", {"--host", "ae-legacy", "--radius", "5"}, false, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // At 1/2 the host hands the effect the layer at half size, and the effect scales the radius.

@@ -86,11 +86,13 @@ std::string frameName(const std::string& prefix, int n) {
 }
 
 // The layer's part of the tool's output: all of it, or where an expanded output holds
-// the layer (r + 1 columns and r rows in, r the growth on each side).
+// the layer (r + 1 columns in, r the growth of each side's columns, and as many rows in
+// as it grows above and below).
 cv::Mat layerPart(const cv::Mat& toolOutput, cv::Size layer) {
     if (toolOutput.size() == layer) return toolOutput;
     const int r = (toolOutput.cols - layer.width) / 2;
-    return toolOutput(cv::Rect(cv::Point(r + 1, r), layer));
+    const int rows = (toolOutput.rows - layer.height) / 2;
+    return toolOutput(cv::Rect(cv::Point(r + 1, rows), layer));
 }
 
 class Frei0rHostsTest : public ::testing::Test {

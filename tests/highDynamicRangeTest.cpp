@@ -9,6 +9,7 @@
 #include <cmath>
 #include <string>
 
+#include "avx2FmaSupport.h"
 #include "sumPrecision.h"
 #include "support/brightLights.h"
 #include "support/lensBlurRunner.h"
@@ -23,7 +24,7 @@ using testing::Instance;
 constexpr int exp = 2, glow = 3, shineOnly = 4;
 constexpr int repeat = 1;
 
-bool processorHasAvx2Fma() { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"); }
+bool processorHasAvx2Fma() { return avx2FmaUsable(); }
 
 // The families to check: the baseline always, the 8-lane one where it runs.
 std::vector<CpuPath> families() {

@@ -199,7 +199,7 @@ TEST(ParamsSetup, WithoutTheAppSuiteTheNamesAreEnglishAndNothingFails) {
     EXPECT_FALSE(result.showsMessage);
 }
 
-TEST(ParamsSetup, AFailingAddParamEndsTheSetupWithItsError) {
+TEST(ParamsSetup, AFailingAddParamEndsTheSetupWithItsErrorAndNoMessage) {
     for (int failing = 1; failing <= 5; ++failing) {
         RenderRequest r = on(Host::AfterEffects);
         r.faults.addParamFailsAt = failing;
@@ -208,8 +208,8 @@ TEST(ParamsSetup, AFailingAddParamEndsTheSetupWithItsError) {
         EXPECT_EQ(result.error, PF_Err_OUT_OF_MEMORY);
         EXPECT_EQ(result.params.size(), static_cast<std::size_t>(failing - 1));
         EXPECT_EQ(result.numParams, 0);  // never set
-        EXPECT_NE(result.message.find("parameter " + std::to_string(failing)), std::string::npos) << result.message;
-        EXPECT_TRUE(result.showsMessage);
+        EXPECT_EQ(result.message, "");  // the host's code, which the host explains itself
+        EXPECT_FALSE(result.showsMessage);
         EXPECT_TRUE(result.ledger.clean()) << result.ledger.describe();
     }
 }

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "avx2FmaSupport.h"
 #include "effectParams.h"
 #include "hostError.h"
 #include "outputExtent.h"
@@ -182,17 +183,10 @@ TEST(Rectangles, UnionAndEmptiness) {
     EXPECT_FALSE(isEmptyRect({0, 0, 1, 1}));
 }
 
-TEST(CpuPath, NeedsBothAvx2AndFma) {
-    const auto features = [](bool avx2, bool fma) {
-        ProcessorFeatures f;
-        f.leaf7[1] = avx2 ? 1u << 5 : 0;
-        f.leaf1[2] = fma ? 1u << 12 : 0;
-        return f;
-    };
-    EXPECT_EQ(cpuPathFor(features(true, true)), CpuPath::Avx2Fma);
-    EXPECT_EQ(cpuPathFor(features(true, false)), CpuPath::Baseline);
-    EXPECT_EQ(cpuPathFor(features(false, true)), CpuPath::Baseline);
-    EXPECT_EQ(cpuPathFor(features(false, false)), CpuPath::Baseline);
+TEST(CpuPath, TheShippedModuleTakesTheProcessorsOwnDecision) {
+    // The decision itself is tested on given registers (avx2FmaSupportTest.cpp); here,
+    // that the module's load-time reading is that of this machine, unsimulated.
+    EXPECT_EQ(cpuPathAtLoad(), avx2FmaUsable() ? CpuPath::Avx2Fma : CpuPath::Baseline);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <random>
 #include <vector>
 
+#include "avx2FmaSupport.h"
 #include "guardedPlane.h"
 #include "imagingDispatch.h"
 
@@ -93,7 +94,7 @@ void checkRows(const std::vector<float>& values, const std::function<void(float*
 class MathPathTest : public ::testing::TestWithParam<MathPath> {
 protected:
     void SetUp() override {
-        if (GetParam() == MathPath::Avx2 && !imaging::cpuHasAvx2Fma()) GTEST_SKIP() << "no AVX2+FMA here";
+        if (GetParam() == MathPath::Avx2 && !avx2FmaUsable()) GTEST_SKIP() << "no AVX2+FMA here";
         imaging::selectMathPath(GetParam());
     }
     void TearDown() override { imaging::initialise(); }
@@ -112,7 +113,7 @@ TEST_P(MathPathTest, TheSelectedKernelsRun) {
 }
 
 TEST(MathPath, InitialiseTakesAvx2ExactlyWhenTheProcessorHasIt) {
-    const MathPath expected = imaging::cpuHasAvx2Fma() ? MathPath::Avx2 : MathPath::Sse2;
+    const MathPath expected = avx2FmaUsable() ? MathPath::Avx2 : MathPath::Sse2;
     EXPECT_EQ(imaging::initialise(), expected);
     EXPECT_EQ(imaging::activeMathPath(), expected);
 }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "avx2FmaSupport.h"
 #include "avx2KernelCalls.h"
 #include "support/lensBlurRunner.h"
 
@@ -30,7 +31,7 @@ using testing::BlurCall;
 using testing::Instance;
 using testing::runLensBlur;
 
-bool processorHasAvx2Fma() { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"); }
+bool processorHasAvx2Fma() { return avx2FmaUsable(); }
 
 double maxCode(int depth) { return depth == CV_8U ? 255 : depth == CV_16U ? 32768 : 1.0; }
 

@@ -5,12 +5,17 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <thread>
+#include <vector>
 
+#include "avx2FmaSupport.h"
 #include "blurAssert.h"
+#include "parallelFailure.h"
 #include "support/hostImages.h"
 #include "support/lensBlurRunner.h"
 
@@ -108,12 +113,14 @@ TEST(LensBlur, TransparentSurroundingsStayTransparent) {
 
 TEST(LensBlur, ExpandedGlowCopyIsInRegisterWithTheApertureCentre) {
     // With a vanishing glow gain the blurred highlights add nothing that survives
-    // rounding, so the output is the unblurred copy where it was placed.
-    const Instance opaque8{CpuPath::Baseline, PixelOrder::ARGB, CV_8U, true};
-    const cv::Mat in = randomHostImage(6, 8, CV_8U, 11);
+    // rounding, so the output is the unblurred copy where it was placed. Expand is the
+    // straight-alpha instances' (the opaque ones fill a border); an opaque layer.
+    const Instance straight8{CpuPath::Baseline, PixelOrder::ARGB, CV_8U, false};
+    cv::Mat in = randomHostImage(6, 8, CV_8U, 11);
+    in.forEach<cv::Vec4b>([](cv::Vec4b& pixel, const int*) { pixel[0] = 255; });
     for (float radius : {1.0f, 3.5f}) {
         const int R = static_cast<int>(std::ceil(radius));
-        const cv::Mat out = runLensBlur(opaque8, in, {radius, 99, 3, 1.0f / 1024});
+        const cv::Mat out = runLensBlur(straight8, in, {radius, 99, 3, 1.0f / 1024});
         ASSERT_EQ(out.rows, in.rows + 2 * R);
         ASSERT_EQ(out.cols, in.cols + 2 * R);
         for (int y = 0; y < in.rows; ++y)
@@ -218,33 +225,132 @@ TEST(LensBlur, OverlappingCallsOfOneInstanceDoNotCorruptEachOther) {
     EXPECT_EQ(failures, 0);
 }
 
-TEST(LensBlur, PreconditionsNameTheFailedExpression) {
-    auto message = [](auto&& call) -> std::string {
-        try {
-            call();
-        } catch (const AssertionFailure& failure) {
-            return failure.what();
-        }
-        return "no assertion";
+// What an AssertionFailure of `call` says, or "no assertion".
+template <class Call>
+std::string assertionOf(Call&& call) {
+    try {
+        call();
+    } catch (const AssertionFailure& failure) {
+        return failure.what();
+    }
+    return "no assertion";
+}
+
+// Each bad argument is refused with the expression that failed, before the render
+// starts: an exception inside the parallel region would end the process. The instance
+// renders as before right after.
+TEST(LensBlur, BadArgumentsNameTheFailedExpressionAndLeaveTheInstanceUsable) {
+    const Instance straight8{CpuPath::Baseline, PixelOrder::ARGB, CV_8U, false};
+    const Instance opaque16{CpuPath::Baseline, PixelOrder::BGRA, CV_16U, true};
+    const Instance straightFloat{CpuPath::Baseline, PixelOrder::BGRA, CV_32F, false};
+    const Instance opaque8Avx2{CpuPath::Avx2Fma, PixelOrder::ARGB, CV_8U, true};
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const char* radiusRule = "radius >= 0 && radius <= lensBlurRadiusMax";
+    struct Case {
+        const char* what;
+        Instance instance;
+        int inputType;  // of a 9 x 13 input, or
+        int inputRows;  // 0 for an empty one
+        BlurCall call;
+        const char* expression;
     };
-    const cv::Mat wrongDepth(4, 4, CV_16UC4, cv::Scalar::all(0));
-    EXPECT_EQ(message([&] {
-                  lensBlur<CpuPath::Baseline, PixelOrder::ARGB, std::uint8_t, false>(wrongDepth, 1, 0, 2, 2, false,
-                                                                                     nullptr, 0);
+    const Case cases[] = {
+        {"gain mode 7", straight8, CV_8UC4, 9, {3.5f, 1, 7, 2.5f}, "isGainMode(gainMode)"},
+        {"gain mode -1", opaque16, CV_16UC4, 9, {3.5f, 1, -1, 2.5f}, "isGainMode(gainMode)"},
+        {"gain mode 5", opaque8Avx2, CV_8UC4, 9, {3.5f, 4, 5, 2.5f}, "isGainMode(gainMode)"},
+        {"edge 2", straight8, CV_8UC4, 9, {3.5f, 2, 2, 2.5f}, "isEdgeMode(edgeMode)"},
+        {"edge -1", straightFloat, CV_32FC4, 9, {3.5f, -1, 2, 2.5f}, "isEdgeMode(edgeMode)"},
+        {"edge 100", straight8, CV_8UC4, 9, {3.5f, 100, 2, 2.5f}, "isEdgeMode(edgeMode)"},
+        {"opaque, edge 99", opaque16, CV_16UC4, 9, {3.5f, 99, 2, 2.5f}, "fillsBorder(edgeMode)"},
+        {"opaque, edge 0", opaque8Avx2, CV_8UC4, 9, {3.5f, 0, 2, 2.5f}, "fillsBorder(edgeMode)"},
+        {"opaque, edge 2", opaque16, CV_16UC4, 9, {3.5f, 2, 2, 2.5f}, "fillsBorder(edgeMode)"},
+        {"radius -1/256", straight8, CV_8UC4, 9, {-0.00390625f, 1, 2, 2.5f}, radiusRule},
+        {"radius NaN", straightFloat, CV_32FC4, 9, {nan, 1, 2, 2.5f}, radiusRule},
+        {"radius infinite", opaque16, CV_16UC4, 9, {inf, 1, 2, 2.5f}, radiusRule},
+        {"radius 10000 + 1/256", straight8, CV_8UC4, 9, {10000.00390625f, 0, 2, 2.5f}, radiusRule},
+        {"gain NaN", straight8, CV_8UC4, 9, {3.5f, 1, 2, nan}, "std::isfinite(gain)"},
+        {"gain infinite", opaque8Avx2, CV_8UC4, 9, {3.5f, 1, 3, inf}, "std::isfinite(gain)"},
+        {"gain -infinite", straightFloat, CV_32FC4, 9, {3.5f, 99, 1, -inf}, "std::isfinite(gain)"},
+        {"16-bit input, 8-bit instance", straight8, CV_16UC4, 9, {3.5f, 1, 2, 2.5f}, "in.type() == cvType<Pixel>()"},
+        {"float input, 16-bit instance", opaque16, CV_32FC4, 9, {3.5f, 1, 2, 2.5f}, "in.type() == cvType<Pixel>()"},
+        {"three channels", straightFloat, CV_32FC3, 9, {3.5f, 1, 2, 2.5f}, "in.channels() == 4"},
+        {"one channel", straight8, CV_8UC1, 9, {3.5f, 1, 2, 2.5f}, "in.channels() == 4"},
+        {"empty input", opaque16, CV_16UC4, 0, {3.5f, 1, 2, 2.5f}, "in.dims == 2 && in.rows >= 1 && in.cols >= 1"},
+    };
+    for (const Case& c : cases) {
+        if (c.instance.path == CpuPath::Avx2Fma && !avx2FmaUsable()) continue;
+        const cv::Mat good = randomHostImage(9, 13, c.instance.depth, 41);
+        const BlurCall goodCall{3.5f, c.instance.opaque ? 1 : 99, 2, 2.5f, true};
+        const cv::Mat before = runLensBlur(c.instance, good, goodCall);
+        const cv::Mat bad(c.inputRows, 13, c.inputType, cv::Scalar::all(1));
+        EXPECT_EQ(assertionOf([&] { runLensBlur(c.instance, bad, c.call); }), c.expression)
+            << c.what << ", " << c.instance.name();
+        EXPECT_EQ(maxDifference(runLensBlur(c.instance, good, goodCall), before), 0.0)
+            << c.what << ", " << c.instance.name();
+    }
+}
+
+// A destination whose rows cannot hold a result row is refused, and nothing is written.
+TEST(LensBlur, ADestinationStrideShortOfAResultRowIsRefused) {
+    const cv::Mat in = randomHostImage(9, 13, CV_8U, 43);
+    const char* positive = "retPtr == nullptr || retPtrSrep > 0";
+    const char* holdsARow = "retPtr == nullptr || retPtrSrep >= 4 * sizeof(Pixel) * g.outCols";
+    struct Case {
+        const char* what;
+        int edgeMode;
+        int stride;  // [bytes]
+        const char* expression;
+    };
+    // Radius 3.5: Expand grows the 13 columns to 21.
+    const Case cases[] = {
+        {"zero", 1, 0, positive},
+        {"negative", 1, -13 * 4, positive},
+        {"a pixel short", 1, 12 * 4, holdsARow},
+        {"a byte short", 0, 13 * 4 - 1, holdsARow},
+        {"the unexpanded width under Expand", 99, 13 * 4, holdsARow},
+        {"a pixel short of the expanded width", 99, 20 * 4, holdsARow},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> destination(64 * 1024, 7);
+        EXPECT_EQ(assertionOf([&] {
+                      lensBlur<CpuPath::Baseline, PixelOrder::ARGB, std::uint8_t, false>(
+                          in, 3.5f, c.edgeMode, 2, 2.5f, false, destination.data(), c.stride);
+                  }),
+                  c.expression)
+            << c.what;
+        EXPECT_EQ(std::count(destination.begin(), destination.end(), 7), static_cast<long>(destination.size()))
+            << c.what;
+    }
+    // The least stride that holds a row is taken.
+    std::vector<std::uint8_t> destination(21 * 4 * 17);
+    EXPECT_EQ(assertionOf([&] {
+                  lensBlur<CpuPath::Baseline, PixelOrder::ARGB, std::uint8_t, false>(in, 3.5f, 99, 2, 2.5f, false,
+                                                                                    destination.data(), 21 * 4);
               }),
-              "MAX_VAL != 255 || in.depth() == CV_8U");
-    const cv::Mat threeChannels(4, 4, CV_32FC3, cv::Scalar::all(0));
-    EXPECT_EQ(message([&] {
-                  lensBlur<CpuPath::Baseline, PixelOrder::BGRA, float, false>(threeChannels, 1, 0, 2, 2, false,
-                                                                              nullptr, 0);
-              }),
-              "in.channels() == 4");
-    cv::Mat image(4, 4, CV_16UC4, cv::Scalar::all(0));
-    EXPECT_EQ(message([&] {
-                  lensBlur<CpuPath::Baseline, PixelOrder::ARGB, std::uint16_t, false>(image, 1, 0, 2, 2, false,
-                                                                                      image.data, 0);
-              }),
-              "retPtr == nullptr || retPtrSrep > 0");
+              "no assertion");
+}
+
+// An exception inside a parallel region comes out after it, on the forking thread: the
+// steps after it are skipped on every thread, and every thread still meets every barrier
+// (a thread gone early would leave the others waiting at the next one).
+TEST(ParallelFailure, TheFirstExceptionOfARegionIsRethrownAfterIt) {
+    ParallelFailure failure;
+    std::atomic<int> stepsBefore = 0, stepsAfter = 0, threadsAtTheEnd = 0;
+#pragma omp parallel
+    {
+        failure.run([&] { ++stepsBefore; });
+#pragma omp barrier
+        failure.run([&] {
+            if (omp_get_thread_num() == omp_get_num_threads() - 1) throw AssertionFailure("a kernel's invariant", "", 0);
+        });
+#pragma omp barrier
+        failure.run([&] { ++stepsAfter; });
+#pragma omp barrier
+        ++threadsAtTheEnd;
+    }
+    EXPECT_EQ(stepsBefore.load(), threadsAtTheEnd.load());
+    EXPECT_EQ(stepsAfter.load(), 0);
+    EXPECT_EQ(assertionOf([&] { failure.rethrowIfFailed(); }), "a kernel's invariant");
 }
 
 }  // namespace

@@ -69,7 +69,7 @@ const EndToEnd endToEnd[] = {
     {"legacy 8-bit, Gamma 0 raised to 1/8", Host::AfterEffectsLegacy, CV_8U, false, {100, gammaType, 0.0, repeat, hexagon}, {}, false,
      false, {100.0f, edgeRepeat, modeGamma, 0.125f, false}, {0, 0}},
     {"Premiere 8u, Expand, regular", Host::PremierePro, CV_8U, false, {5, gammaType, 1.5, expand, regular}, {}, false,
-     false, {4.33203125f, edgeExpand, modeGamma, 1.0f, true}, {6, 5}},
+     false, {4.33203125f, edgeExpand, modeGamma, 1.0f, true}, {6, 7}},  // ceil((5 + 1) / (sqrt(3)/2)) rows
     {"Premiere 16u, Mirror, Glow", Host::PremierePro, CV_16U, true, {12, glowType, 2.0, mirror, hexagon}, {}, false,
      false, {12.0f, edgeMirror, modeGlow, 0.28125f, false}, {0, 0}},
     {"Premiere 32f, Auto is Repeat", Host::PremierePro, CV_32F, false, {8, exp_, 2.5, autoEdge, hexagon}, {}, false,
@@ -157,8 +157,9 @@ TEST(Clipping, OutputsSmallerThanTheResultGetTheirPartOfIt) {
     const cv::Mat input = randomFrame(frameSize, CV_8U, ChannelOrder::ARGB, false, 5);
     const BlurCall call{float(r), edgeExpand, modeExp, 0.0f, false};
     const cv::Mat whole = directBlur(shippedModule(), PixelOrder::ARGB, false, input, call);
-    const cv::Mat left = input(cv::Rect(0, 0, 20, frameSize.height)).clone();
-    const cv::Mat leftWhole = directBlur(shippedModule(), PixelOrder::ARGB, false, left, call);
+    // A partial request gets the pixels of the whole frame's render: the left 20 columns
+    // and what the expansion adds around them.
+    const cv::Mat leftWhole = whole(cv::Rect(0, 0, 20 + 2 * r, frameSize.height + 2 * r));
     const struct {
         const char* what;
         std::optional<PF_LRect> request;
@@ -169,7 +170,7 @@ TEST(Clipping, OutputsSmallerThanTheResultGetTheirPartOfIt) {
         {"partial request, extra pixels taken", PF_LRect{0, 0, 20, frameSize.height}, true, leftWhole, {r + 1, r}},
         {"extra pixels refused", {}, false, whole(cv::Rect(r + 1, r, frameSize.width, frameSize.height)), {0, 0}},
         {"partial request, extra pixels refused", PF_LRect{0, 0, 20, frameSize.height}, false,
-         leftWhole(cv::Rect(r + 1, r, 20, frameSize.height)), {0, 0}},
+         whole(cv::Rect(r + 1, r, 20, frameSize.height)), {0, 0}},
         {"request larger than the result", PF_LRect{-30, -30, 80, 80}, false, whole, {r + 1, r}},
     };
     for (const auto& c : cases) {

@@ -34,7 +34,10 @@ TEST(FrameSetup, EnlargesForExpandOnly) {
     } cases[] = {
         {"radius 0", {100, 50}, 0, expand, hexagon, {}, 100, 50, 0, 0},
         {"Expand 10", {100, 50}, 10, expand, hexagon, {}, 120, 70, 11, 10},
-        {"Expand 10, regular", {100, 50}, 10, expand, regular, {}, 118, 68, 10, 9},
+        // Regular: r = ceil(10 x sqrt(3)/2) = 9 columns; the stretch carries the blur
+        // ceil((9 + 1) / (sqrt(3)/2)) = 12 rows above and below.
+        {"Expand 10, regular", {100, 50}, 10, expand, regular, {}, 118, 74, 10, 12},
+        {"Expand 20, regular: r 18, 22 rows", {100, 50}, 20, expand, regular, {}, 136, 94, 19, 22},
         {"Expand 10 at half resolution", {50, 25}, 10, expand, hexagon, {1, 2}, 60, 35, 6, 5},
         {"Auto never expands here", {100, 50}, 10, autoEdge, hexagon, {}, 100, 50, 0, 0},
         {"Repeat", {100, 50}, 10, repeat, hexagon, {}, 100, 50, 0, 0},
@@ -76,7 +79,7 @@ TEST(PreRender, RectanglesFlagsAndOpacity) {
     } cases[] = {
         {"radius 0, Expand", 0, expand, hexagon, false, {}, {}, layer, layer, false, false},
         {"Expand 10", 10, expand, hexagon, true, {}, {}, {-11, -10, 109, 60}, {-11, -10, 109, 60}, true, false},
-        {"Expand 10, regular: 9 a side", 10, expand, regular, false, {}, {}, {-10, -9, 108, 59}, {-10, -9, 108, 59}, true, false},
+        {"Expand 10, regular: 9 columns, 12 rows a side", 10, expand, regular, false, {}, {}, {-10, -12, 108, 62}, {-10, -12, 108, 62}, true, false},
         {"Auto, solid", 10, autoEdge, hexagon, true, {}, {}, layer, layer, false, true},
         {"Auto, transparent", 10, autoEdge, hexagon, false, {}, {}, {-11, -10, 109, 60}, {-11, -10, 109, 60}, true, false},
         {"Repeat, solid", 10, repeat, hexagon, true, {}, {}, layer, layer, false, true},
@@ -86,7 +89,8 @@ TEST(PreRender, RectanglesFlagsAndOpacity) {
         {"Tile, transparent", 10, tile, hexagon, false, {}, {}, layer, layer, false, false},
         {"None, solid", 10, none, hexagon, true, {}, {}, layer, layer, false, false},
         {"partial request", 10, expand, hexagon, false, {}, PF_LRect{0, 0, 50, 50}, {-11, -10, 59, 60}, {-11, -10, 109, 60}, true, false},
-        {"request outside the layer: never grown", 10, expand, hexagon, false, {}, PF_LRect{200, 0, 300, 50}, {0, 0, 0, 0}, layer, false, false},
+        {"request outside the expanded result", 10, expand, hexagon, false, {}, PF_LRect{200, 0, 300, 50}, {0, 0, 0, 0}, {-11, -10, 109, 60}, false, false},
+        {"request on the expanded border only", 10, expand, hexagon, false, {}, PF_LRect{100, 0, 120, 50}, {100, 0, 109, 50}, {-11, -10, 109, 60}, false, false},
         {"half resolution", 10, expand, hexagon, false, {1, 2}, PF_LRect{0, 0, 100, 50}, {-6, -5, 104, 55}, {-6, -5, 104, 55}, true, false},
     };
     for (const auto& c : cases) {
@@ -111,14 +115,14 @@ TEST(PreRender, EveryFailureReturnsItsCodeAndLeavesNothingBehind) {
         const char* what;
         std::function<void(Faults&)> inject;
         PF_Err error;
-        const char* message;
+        const char* message;  // none for the host's own code, which goes back as it came
     } cases[] = {
         {"no handle suite", [](Faults& f) { f.unavailableSuite = kPFHandleSuite; }, 13, "Not able to acquire AEFX Suite."},
         {"no handle", [](Faults& f) { f.noHandle = true; }, PF_Err_OUT_OF_MEMORY, "could not allocate"},
         {"handle cannot be locked", [](Faults& f) { f.lockFails = LockFailure::PreRender; }, PF_Err_OUT_OF_MEMORY, "could not lock"},
-        {"Radius checkout", [](Faults& f) { f.checkoutParamFailsAt = 1; }, PF_Err_INVALID_CALLBACK, "parameter 1"},
-        {"Shape checkout", [](Faults& f) { f.checkoutParamFailsAt = 5; }, PF_Err_INVALID_CALLBACK, "parameter 5"},
-        {"layer checkout", [](Faults& f) { f.checkoutLayerFails = true; }, PF_Err_INVALID_CALLBACK, "input layer"},
+        {"Radius checkout", [](Faults& f) { f.checkoutParamFailsAt = 1; }, PF_Err_INVALID_CALLBACK, nullptr},
+        {"Shape checkout", [](Faults& f) { f.checkoutParamFailsAt = 5; }, PF_Err_INVALID_CALLBACK, nullptr},
+        {"layer checkout", [](Faults& f) { f.checkoutLayerFails = true; }, PF_Err_INVALID_CALLBACK, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -126,8 +130,9 @@ TEST(PreRender, EveryFailureReturnsItsCodeAndLeavesNothingBehind) {
         c.inject(r.faults);
         const PreRenderResult p = shippedEmulator().preRender({100, 50}, false, r);
         EXPECT_EQ(p.error, c.error);
-        EXPECT_NE(p.message.find(c.message), std::string::npos) << p.message;
-        EXPECT_TRUE(p.showsMessage);
+        if (c.message) EXPECT_NE(p.message.find(c.message), std::string::npos) << p.message;
+        else EXPECT_EQ(p.message, "");
+        EXPECT_EQ(p.showsMessage, c.message != nullptr);
         EXPECT_FALSE(p.preRenderData);
         EXPECT_TRUE(p.ledger.clean()) << p.ledger.describe();
     }

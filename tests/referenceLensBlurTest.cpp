@@ -345,15 +345,16 @@ TEST(ReferenceLensBlur, GlowCopyWithExpandSitsUnderTheShiftedAperture) {
     for (bool regular : {false, true}) {
         SCOPED_TRACE(regular ? "regular" : "hexagon");
         const int R = 2;
+        const int E = regular ? 4 : R;  // rows above and below: ceil((R + 1) / (sqrt(3)/2)) for the regular hexagon
         const ReferenceBlurSettings s{2.0f, kExpand, kGlow, 0.0009765625f, regular, false, false};
         const cv::Mat codes = referenceToCodes(referenceLensBlur(in, s), CV_8U);
-        ASSERT_EQ(codes.rows, rows + 2 * R);
+        ASSERT_EQ(codes.rows, rows + 2 * E);
         ASSERT_EQ(codes.cols, cols + 2 * R);
         for (int y = 0; y < codes.rows; ++y)
             for (int x = 0; x < codes.cols; ++x) {
-                const bool bright = y == by + R && x == bx + R + 1;
+                const bool bright = y == by + E && x == bx + R + 1;
                 for (int ch = 1; ch < 4; ++ch) ASSERT_EQ(channel(codes, y, x, ch), bright ? 255.0 : 0.0) << y << ", " << x;
-                const bool underCopy = y >= R && y < R + rows && x >= R + 1 && x < R + 1 + cols;
+                const bool underCopy = y >= E && y < E + rows && x >= R + 1 && x < R + 1 + cols;
                 if (underCopy) ASSERT_EQ(channel(codes, y, x, 0), 255.0) << y << ", " << x;
                 else ASSERT_LT(channel(codes, y, x, 0), 255.0) << y << ", " << x;
             }

@@ -10,6 +10,7 @@
 #include <new>
 #include <vector>
 
+#include "avx2FmaSupport.h"
 #include "rowResampling.h"
 #include "rowResamplingAvx2.h"
 
@@ -33,7 +34,7 @@ const Family families[] = {
 };
 
 bool runs(const Family& family) {
-    return family.squeeze == squeezeRows || (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"));
+    return family.squeeze == squeezeRows || avx2FmaUsable();
 }
 
 int roundUpTo8(int n) { return (n + 7) / 8 * 8; }

@@ -5,10 +5,12 @@
 #include <mutex>
 #include <sstream>
 
+#include "avx2FmaSupport.h"
+
 namespace quobrel::moduletest {
 
 std::vector<ModuleUnderTest> modulesUnderTest() {
-    const bool avx2 = imaging::cpuHasAvx2Fma();
+    const bool avx2 = avx2FmaUsable();
     return {
         {"shipped", QUOBREL_MODULE, avx2 ? CpuPath::Avx2Fma : CpuPath::Baseline,
          avx2 ? imaging::MathPath::Avx2 : imaging::MathPath::Sse2},

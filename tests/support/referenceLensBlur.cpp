@@ -33,7 +33,9 @@ struct Geometry {
     int R = 0;            // integer radius
     int borderRows = 0;   // frame above and below the source in the padded plane
     int borderCols = 0;   // frame left and right of it
-    int expansion = 0;    // Expand grows the result by this on every side
+    int expansion = 0;    // Expand grows the result by this on the left and right
+    int expansionRows = 0;  // and by this above and below
+    bool expandedAperture = false;  // the aperture is placed expanded: Expand with R >= 1
     int outRows = 0, outCols = 0;
     int glowRowOffset = 0, glowColumnOffset = 0;  // where the unblurred glow copy lands
 };
@@ -49,12 +51,16 @@ Geometry geometryOf(int rows, int cols, const ReferenceBlurSettings& s, int mode
         if (s.regularHexagon && g.R >= 1) g.borderRows = static_cast<int>(std::ceil((g.R + 2) / kSqueeze));
     }
     g.expansion = s.edgeMode == kEdgeExpand ? g.R : 0;
-    g.outRows = rows + 2 * g.expansion;
+    g.expandedAperture = s.edgeMode == kEdgeExpand && g.R >= 1;
+    // The regular hexagon's stretch reaches up to ceil((R + 1) / K) rows beyond the layer.
+    if (g.expandedAperture)
+        g.expansionRows = s.regularHexagon ? static_cast<int>(std::ceil((g.R + 1) / kSqueeze)) : g.R;
+    g.outRows = rows + 2 * g.expansionRows;
     g.outCols = cols + 2 * g.expansion;
-    g.glowRowOffset = g.expansion;
+    g.glowRowOffset = g.expansionRows;
     // An expanded aperture is centred one column right of its row offset; the glow sum
     // lays the sharp image in register with it.
-    const bool shifted = s.edgeMode == kEdgeExpand && mode == kGainGlow && g.R >= 1;
+    const bool shifted = g.expandedAperture && mode == kGainGlow;
     g.glowColumnOffset = g.expansion + (shifted ? 1 : 0);
     return g;
 }
@@ -276,6 +282,14 @@ double inverseCurve(double v, const Context& c) {
     }
 }
 
+// Straight-alpha Glow: the sharp layer with the glow added, in premultiplied form. The
+// blurred colour is the glow premultiplied already (what Glow (Shine Only) divides by the
+// blurred alpha); the sharp colour is weighted by its own alpha. The output divides it by
+// the alpha of the union, a + b - a b, once.
+double glowOverSharp(const Pixel& blurred, const Pixel& copy, int i) {
+    return copy.alpha * copy.colour[i] + blurred.colour[i];
+}
+
 Pixel integerOpaqueOutput(const Pixel& blurred, const Pixel& copy, const Context& c) {
     const double M = c.maxVal;
     Pixel out;
@@ -297,8 +311,7 @@ Pixel integerStraightOutput(const Pixel& blurred, const Pixel& copy, const Conte
         const double b = copy.alpha;
         const double A = a + b - a * b;
         out.alpha = M * A;
-        for (int i = 0; i < 3; ++i)
-            out.colour[i] = glowCap((M * a / A) * blurred.colour[i] + (M * b / A) * copy.colour[i], c);
+        for (int i = 0; i < 3; ++i) out.colour[i] = glowCap(glowOverSharp(blurred, copy, i) * (M / A), c);
     } else if (c.mode == kGainShineOnly) {
         out.alpha = M * a;
         for (int i = 0; i < 3; ++i) out.colour[i] = glowCap(blurred.colour[i] * (M / a), c);
@@ -328,9 +341,11 @@ Pixel floatStraightOutput(const Pixel& blurred, const Pixel& copy, const Context
         const double b = copy.alpha;
         const double A = a + b - a * b;
         out.alpha = A;
-        if (A > kAlphaThreshold)
-            for (int i = 0; i < 3; ++i)
-                out.colour[i] = (a / A) * blurred.colour[i] + (b / A) * copy.colour[i];
+        // Below the threshold the colour stays premultiplied, as in Glow (Shine Only).
+        for (int i = 0; i < 3; ++i) {
+            const double premultiplied = glowOverSharp(blurred, copy, i);
+            out.colour[i] = A > kAlphaThreshold ? premultiplied / A : premultiplied;
+        }
     } else if (c.mode == kGainShineOnly) {
         if (a > kAlphaThreshold)
             for (int i = 0; i < 3; ++i) out.colour[i] = blurred.colour[i] * (1.0 / a);
@@ -356,13 +371,22 @@ Pixel outputPixel(const Pixel& blurred, const Pixel& copy, const Context& c) {
 
 // Border fill, then (regular hexagon) squeeze, aperture blur and stretch of one plane.
 cv::Mat blurPlane(const cv::Mat& plane, const Context& c) {
-    const bool expand = c.s.edgeMode == kEdgeExpand;
+    const bool expand = c.g.expandedAperture;
     cv::Mat work = isFillingEdge(c.s.edgeMode)
                        ? referencePadPlane(plane, c.g.borderRows, c.g.borderCols, c.s.edgeMode)
                        : plane;
     if (c.s.regularHexagon) work = referenceSqueezeRows(work);
     work = referenceApertureBlur(work, c.s.radius, expand);
-    if (c.s.regularHexagon) work = referenceStretchRows(work, expand ? c.g.R : 0);
+    if (c.s.regularHexagon && expand) {
+        // Zero rows beyond the aperture's result, so that the stretch around the layer's
+        // top (expansionRows down) finds every row it reads; then the output's rows.
+        const int extra = c.g.expansionRows - c.g.R;
+        cv::Mat framed;
+        cv::copyMakeBorder(work, framed, extra, extra + 4, 0, 0, cv::BORDER_CONSTANT, cv::Scalar(0));
+        work = referenceStretchRows(framed, c.g.expansionRows).rowRange(0, c.g.outRows).clone();
+    } else if (c.s.regularHexagon) {
+        work = referenceStretchRows(work, 0);
+    }
     return work;
 }
 
@@ -530,7 +554,7 @@ std::vector<cv::Vec4d> referenceLensBlurAt(const cv::Mat& in, const ReferenceBlu
     const Context c = contextOf(in, s);
     std::array<cv::Mat, 4> planes = workingPlanes(in, c);
     premultiply(planes, c);
-    const bool expand = s.edgeMode == kEdgeExpand;
+    const bool expand = c.g.expandedAperture;
     // What the aperture sweeps: the plane with its border, squeezed for the regular hexagon.
     std::array<cv::Mat, 4> swept;
     int sweptRows = 0;
@@ -544,10 +568,13 @@ std::vector<cv::Vec4d> referenceLensBlurAt(const cv::Mat& in, const ReferenceBlu
     const Aperture aperture = apertureOf(s.radius);
     const int blurredRows = sweptRows + (expand ? 2 * aperture.H : 0);
     const std::vector<ReferenceStretchEntry> table =
-        s.regularHexagon ? referenceStretchTable(blurredRows) : std::vector<ReferenceStretchEntry>{};
-    const int origin = expand ? c.g.R : 0;
+        s.regularHexagon ? referenceStretchTable(blurredRows + 2 * c.g.expansionRows) : std::vector<ReferenceStretchEntry>{};
+    // The stretch runs around the layer's top, expansionRows down; its source rows are the
+    // aperture's result rows `extra` lower (zero beyond the aperture's reach).
+    const int origin = expand ? c.g.expansionRows : 0;
+    const int extra = expand ? c.g.expansionRows - c.g.R : 0;
     const auto blurredAt = [&](int p, int y, int x) {
-        const auto sum = [&](int row) { return apertureSumAt(swept[p], aperture, expand, row, x); };
+        const auto sum = [&](int row) { return apertureSumAt(swept[p], aperture, expand, row - extra, x); };
         if (!s.regularHexagon) return sum(y);
         // The stretch's rows and weights for result row y, as referenceStretchRows takes them.
         const ReferenceStretchEntry v = y >= origin ? table[y - origin] : table[origin - 1 - y];
@@ -583,6 +610,14 @@ std::vector<cv::Vec4d> referenceLensBlurAt(const cv::Mat& in, const ReferenceBlu
         results.push_back(target);
     }
     return results;
+}
+
+cv::Mat referenceGlowCopy(const cv::Mat& in, const ReferenceBlurSettings& s) {
+    const Context c = contextOf(in, s);
+    const std::array<cv::Mat, 4> planes = unblurredCopy(in, c);
+    cv::Mat copy;
+    cv::merge(planes.data(), planes.size(), copy);
+    return copy;
 }
 
 cv::Mat referenceToCodes(const cv::Mat& reference, int depth) {

@@ -23,7 +23,8 @@ struct ReferenceBlurSettings {
 };
 
 // in: CV_8UC4, CV_16UC4 (codes 0 ... 32768) or CV_32FC4. Returns CV_64FC4 of the output
-// size (rows + 2R, cols + 2R for Expand, else the source size), channels in the input's
+// size (for Expand with R >= 1 cols + 2R and rows + 2R, or rows + 2 ceil((R + 1) / K) for
+// the regular hexagon; else the source size), channels in the input's
 // memory order. 8/16-bit: the values just before the final rounding, on the code scale, not
 // rounded and not clamped except by the 16-bit glow cap at 32768; NaN where the arithmetic
 // gives NaN (the final conversion writes it as 0). Float: the final values.
@@ -33,6 +34,13 @@ cv::Mat referenceLensBlur(const cv::Mat& in, const ReferenceBlurSettings& s);
 // needed: for frames too large for the whole-plane reference.
 std::vector<cv::Vec4d> referenceLensBlurAt(const cv::Mat& in, const ReferenceBlurSettings& s,
                                            const std::vector<cv::Point>& pixels);
+
+// The sharp layer as the Glow modes pair it with each output pixel (the unblurred copy):
+// CV_64FC4 of the output size, channels in the input's memory order, straight (not
+// premultiplied) on the unit scale (8/16-bit codes over MAX_VAL, floats as they are), 0
+// where no source pixel lies under the output pixel. Placed as for s.gainMode (under
+// Expand, Glow's copy sits in register with the shifted aperture).
+cv::Mat referenceGlowCopy(const cv::Mat& in, const ReferenceBlurSettings& s);
 
 // Rounds and saturates a reference result like the final conversion: 8-bit 0 ... 255,
 // 16-bit 0 ... 65535, ties to even, NaN -> 0; float results are returned as they are.

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "avx2FmaSupport.h"
 #include "gainCurves.h"
 #include "sumPrecision.h"
 #include "support/brightLights.h"
@@ -35,7 +36,7 @@ double largestValue(const Row& r) { return std::expm1(std::min(r.gain * r.light,
 
 int main(int argc, char** argv) {
     const cv::Size size = argc == 3 ? cv::Size(std::atoi(argv[1]), std::atoi(argv[2])) : cv::Size(1920, 1080);
-    const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    const bool avx2 = avx2FmaUsable();
     const Instance instance{avx2 ? CpuPath::Avx2Fma : CpuPath::Baseline, PixelOrder::ARGB, CV_8U, false};
     std::printf("%d x %d, radius 20.3, 40 lights, %s, errors: single sums / double sums\n", size.width,
                 size.height, instance.name().c_str());
