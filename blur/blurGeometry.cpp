@@ -38,12 +38,15 @@ BlurGeometry computeBlurGeometry(int rows, int cols, float radius, int edgeMode,
     g.expansionRows = expand ? expandedRowsFor(R, regularHexagon) : 0;
     g.kernelExpands = expand && R >= 1;
     g.blurredTopRows = regularHexagon ? g.expansionRows - g.expansion : 0;
-    g.spare = (filling || expand || glow) ? 2 * R : 0;
+    // Expanded, a plane's row must hold the glow copy's whole output row, which is
+    // expandedColumnsFor(R) = 2R + 1 columns wider than the layer.
+    g.spare = g.kernelExpands ? expandedColumnsFor(R) : (filling || expand || glow) ? 2 * R : 0;
     g.paddedRows = rows + 2 * g.borderRows;
     g.paddedCols = cols + 2 * g.borderCols;
     g.kernelRows = g.kernelExpands ? g.paddedRows + 2 * R : g.paddedRows;
+    g.kernelCols = g.kernelExpands ? g.paddedCols + expandedColumnsFor(R) : g.paddedCols;
     g.outRows = rows + 2 * g.expansionRows;
-    g.outCols = cols + 2 * g.expansion;
+    g.outCols = g.kernelExpands ? cols + expandedColumnsFor(R) : cols;
     // The glow copy takes the whole output in these planes.
     g.planeRows = std::max({g.paddedRows, rows + g.spare, g.outRows});
     g.planeStride = roundUp64(static_cast<std::size_t>(g.paddedCols + g.spare) * sizeof(float));

@@ -18,7 +18,7 @@ struct BlurGeometry {
     // squeezed border still to cover the aperture's R rows (plus the two half-rows of
     // the kernel's reach); the horizontal border is never squeezed.
     int borderRows = 0, borderCols = 0;
-    int expansion = 0;               // E: R for Expand, else 0 (columns)
+    int expansion = 0;               // E: R for Expand, else 0 (the aperture's reach)
     // Rows an expanded result adds above and below (expandedRowsFor), else 0.
     int expansionRows = 0;
     // Whether the kernels run expanded: Expand with R >= 1. At R = 0 the expanded kernel
@@ -29,6 +29,7 @@ struct BlurGeometry {
     // it reads above the layer; 0 otherwise.
     int blurredTopRows = 0;
     int kernelRows = 0;              // rows of the kernels' result: paddedRows, + 2R expanded
+    int kernelCols = 0;              // its columns: paddedCols, + 2R + 1 expanded
     int spare = 0;                   // S: spare columns (and rows) of the float planes
     int paddedRows = 0, paddedCols = 0;
     int planeRows = 0;               // rows allocated per float plane (padded plane, glow copy)
@@ -46,6 +47,12 @@ struct BlurGeometry {
 // ceil((R + 1) / K) below it (K = sqrt(3)/2); it grows by the larger on both sides. 0
 // for R = 0.
 int expandedRowsFor(int R, bool regularHexagon);
+
+// The columns an expanded result adds for integer radius R: R + 1 on the left, since the
+// expanded kernel centres source column k on result column k + R + 1, and R on the right,
+// where the aperture of the layer's last column ends (a source pixel's disc covers result
+// columns k + 1 ... k + 2R + 1). Result column 0 is never reached. 0 for R = 0.
+constexpr int expandedColumnsFor(int R) { return R > 0 ? 2 * R + 1 : 0; }
 
 // `elementBytes` is 1, 2 or 4 (8-bit, 16-bit, float); `resultStride` 0 asks for the
 // default stride of an own result.

@@ -32,10 +32,11 @@ inline constexpr float lensBlurRadiusMax = 10000.0f;
 // aperture of `radius` pixels (0 to lensBlurRadiusMax, a multiple of 1/256).
 //  - edgeMode: 0 None, 1 Repeat, 3 Tile, 4 Mirror (opaque instances need one of these
 //    three), 99 Expand (the result grows by the blur's reach, R = ceil(radius): R + 1
-//    columns on the left and R - 1 on the right, since the kernel centres source column
-//    k on result column k + R + 1; R rows above and below for the hexagon, and for the
-//    regular hexagon, which the stretch spreads further, ceil((R + 1) / (sqrt(3)/2)):
-//    expandedRowsFor in blurGeometry.h. Nothing grows at R = 0);
+//    columns on the left and R on the right, since the kernel centres source column k
+//    on result column k + R + 1 and its aperture ends R columns further
+//    (expandedColumnsFor); R rows above and below for the hexagon, and for the regular
+//    hexagon, which the stretch spreads further, ceil((R + 1) / (sqrt(3)/2)):
+//    expandedRowsFor, both in blurGeometry.h. Nothing grows at R = 0);
 //  - gainMode: 0 none, 1 Gamma, 2 Exp, 3 Glow, 4 Glow (Shine Only), with `gain` (finite);
 //  - regularHexagon: the regular-hexagon aperture (the caller has scaled the radius);
 //  - retPtr, retPtrSrep: where the result pixels go and their row stride in bytes (at

@@ -20,9 +20,9 @@ namespace quobrel {
 // ceil(r), normalised to a total weight of 1).
 //  - Without `expand` the result has the size of `in`, each aperture centred on its
 //    source pixel.
-//  - With `expand` it is 2H rows and 2H columns larger (H = ceil(r)); the aperture of
-//    source pixel (j, k) is centred on result pixel (j + H, k + H + 1), so result column
-//    0 lies outside every aperture and the apertures' last column is cut off.
+//  - With `expand` it is 2H rows and 2H + 1 columns larger (H = ceil(r)); the aperture
+//    of source pixel (j, k) is centred on result pixel (j + H, k + H + 1), so every
+//    aperture lies whole inside the result and result column 0 outside every one.
 // The result plane (floats whatever the sums) is written at the start of `work`, which
 // is resized to hold it and four accumulator rows; `out` becomes a header over it (rows at 64-byte multiples) and
 // stays valid until `work` is resized or reused. Nothing is validated.

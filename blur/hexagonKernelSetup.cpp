@@ -28,7 +28,10 @@ HexagonKernelSetup makeHexagonKernelSetup(int rows, int cols, float r, bool expa
 
     const int pad = expand ? 2 * k.H : 0;
     k.outRows = rows + pad;
-    k.outCols = cols + pad;
+    // Expanded, result column x is ring column x: source column k is centred on k + H + 1
+    // and its aperture covers k + 1 ... k + 2H + 1, so the last column's ends at ring
+    // column Q - 2 and the result is 2H + 1 columns wider than the source (2H rows taller).
+    k.outCols = expand ? cols + pad + 1 : cols;
     k.outStride = roundUpTo64(static_cast<std::size_t>(k.outCols) * sizeof(float));
     k.Q = cols + 2 * k.H + 2;
     k.ringStride = roundUpTo64(static_cast<std::size_t>(k.Q + ringSpareFloats) * sumBytes(sums));

@@ -119,7 +119,7 @@ cv::Mat lensBlur(const cv::Mat& in, float radius, int edgeMode, int gainMode, fl
     // failure could not be reported.
     const bool expand = g.kernelExpands;
     const int R = g.radiusInt;
-    const int resultCols = expand ? g.paddedCols + 2 * R : g.paddedCols;
+    const int resultCols = g.kernelCols;
     if (regularHexagon) {
         fillSqueezeTable(state.squeezeTable, g.paddedRows);
         extendStretchTable(state.stretchTable,

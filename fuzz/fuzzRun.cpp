@@ -190,6 +190,16 @@ std::string misreported(const RenderRequest& request, const RenderResult& r) {
     return shown ? std::string() : code + " without a message";
 }
 
+// A layer whose full-resolution size fits After Effects' largest (30000 pixels a side).
+// The pre-render records describe the layer at full resolution; beyond that they cannot
+// say where it ends, and a partial request of such a layer need not equal the whole.
+bool layerAHostCanHave(const RenderRequest& request, const cv::Mat& layer) {
+    const auto full = [&](int n) {
+        return (std::int64_t{n} * request.downsample.den + request.downsample.num - 1) / request.downsample.num;
+    };
+    return full(layer.cols) <= 30000 && full(layer.rows) <= 30000;
+}
+
 }  // namespace
 
 void loadFuzzModules() {
@@ -240,7 +250,7 @@ std::string runFuzzCase(const FuzzCase& c) {
         }
     }
     if (c.proper() && result.error == PF_Err_NONE && request.host == Host::AfterEffects &&
-        request.behaviour.outputRequest && !result.image.empty()) {
+        request.behaviour.outputRequest && !result.image.empty() && layerAHostCanHave(request, layer.image)) {
         // A part of the frame is that part of the whole frame, bit for bit.
         RenderRequest whole = request;
         whole.behaviour.outputRequest.reset();

@@ -105,15 +105,19 @@ A_long moved(A_long v, std::int64_t by) {
 // resolution, and the request grown by the aperture's reach wherever it goes beyond that
 // (an earlier effect may have grown the layer; the host clips to what it has).
 PF_LRect inputRequest(const PF_InData* in_data, const PF_LRect& request, int r, A_long shape) {
-    const A_long cw = static_cast<A_long>(std::int64_t{in_data->width} * in_data->downsample_x.num /
-                                          static_cast<std::int64_t>(in_data->downsample_x.den));
-    const A_long ch = static_cast<A_long>(std::int64_t{in_data->height} * in_data->downsample_y.num /
-                                          static_cast<std::int64_t>(in_data->downsample_y.den));
+    // Rounded up: a host that rounds the downsampled layer up as well is still covered,
+    // and what lies beyond the layer the host clips away.
+    const auto current = [](A_long full, const PF_RationalScale& f) {
+        const std::int64_t den = std::max<std::int64_t>(f.den, 1);
+        return static_cast<A_long>(std::clamp<std::int64_t>((std::int64_t{full} * f.num + den - 1) / den, 0, INT32_MAX));
+    };
+    const A_long cw = current(in_data->width, in_data->downsample_x);
+    const A_long ch = current(in_data->height, in_data->downsample_y);
     // The regular hexagon is squeezed vertically: its rows reach r / (sqrt(3) / 2), plus
     // the interpolation's row.
     const std::int64_t reachX = std::int64_t{r} + 1;
     const std::int64_t reachY = static_cast<std::int64_t>(std::ceil(r / shapeScale(shape))) + 2;
-    PF_LRect rect{0, 0, std::max<A_long>(cw, 0), std::max<A_long>(ch, 0)};
+    PF_LRect rect{0, 0, cw, ch};
     if (!isEmptyRect(request)) {
         unionRect(rect, PF_LRect{moved(request.left, -reachX), moved(request.top, -reachY),
                                  moved(request.right, reachX), moved(request.bottom, reachY)});
@@ -129,7 +133,7 @@ void growForExpansion(PF_LRect& rect, int r, A_long shape) {
     const A_long rows = expandedRowShift(r, isRegularHexagon(shape));
     rect.left = moved(rect.left, -expandedColumnShift(r));
     rect.top = moved(rect.top, -rows);
-    rect.right = moved(rect.right, r - 1);
+    rect.right = moved(rect.right, expandedColumnGrowth(r) - expandedColumnShift(r));
     rect.bottom = moved(rect.bottom, rows);
 }
 
@@ -197,7 +201,7 @@ PF_Err frameSetup(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[
     const A_long py = moved(in_data->pre_effect_source_origin_y, -((std::int64_t{h} - ch) / 2));
     if (values.edge == edgeExpand) {
         const A_long rows = expandedRowShift(r, isRegularHexagon(values.shape));
-        out_data->width = moved(w, 2 * std::int64_t{r});
+        out_data->width = moved(w, expandedColumnGrowth(r));
         out_data->height = moved(h, 2 * std::int64_t{rows});
         out_data->origin = {moved(px, expandedColumnShift(r)), moved(py, rows)};
     } else {

@@ -30,11 +30,14 @@ PF_LRect intersectRect(const PF_LRect& a, const PF_LRect& b);
 
 // Where an expanded result puts the input's pixel (0, 0), and so how it grows: r + 1
 // columns in (the kernel centres source column k on result column k + r + 1), with
-// r + 1 columns on the left and r - 1 on the right; expandedRowShift(r) rows in, as many
-// above as below. Those are the aperture's r rows for Hexagon; the Regular Hexagon's
-// stretch carries the blur further, ceil((r + 1) / (sqrt(3)/2)) rows (the blur
-// library's rule, expandedRowsFor). Nothing grows at r = 0.
+// r + 1 columns on the left and r on the right, where the aperture of the last column
+// ends: expandedColumnGrowth(r) = 2r + 1 in all (the blur library's expandedColumnsFor);
+// expandedRowShift(r) rows in, as many above as below. Those are the aperture's r rows
+// for Hexagon; the Regular Hexagon's stretch carries the blur further,
+// ceil((r + 1) / (sqrt(3)/2)) rows (the library's rule, expandedRowsFor). Nothing grows
+// at r = 0.
 constexpr A_long expandedColumnShift(int r) { return r > 0 ? r + 1 : 0; }
+constexpr A_long expandedColumnGrowth(int r) { return expandedColumnsFor(r); }
 inline A_long expandedRowShift(int r, bool regularHexagon) { return expandedRowsFor(r, regularHexagon); }
 inline bool isRegularHexagon(A_long shape) { return shape == static_cast<A_long>(ApertureShape::RegularHexagon); }
 

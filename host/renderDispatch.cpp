@@ -120,7 +120,8 @@ void blurInto(const RenderPixels& pixels, const BlurSettings& s) {
     const cv::Mat in(pixels.source.height, pixels.source.width, cvType<Pixel>(), const_cast<std::uint8_t*>(at.source),
                      at.sourceStride);
     const int e = s.edgeMode == static_cast<int>(EdgeMode::Expand) ? s.radiusPixels : 0;
-    const bool exact = at.resultX == 0 && at.resultY == 0 && at.width == std::int64_t{in.cols} + 2 * e &&
+    const bool exact = at.resultX == 0 && at.resultY == 0 &&
+                       at.width == std::int64_t{in.cols} + expandedColumnGrowth(e) &&
                        at.height == std::int64_t{in.rows} + 2 * std::int64_t{expandedRowShift(e, s.regularHexagon)} &&
                        at.destinationStride > 0;
     if (exact) {

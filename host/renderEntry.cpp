@@ -52,7 +52,8 @@ RenderPixels legacyPixels(PF_InData* in_data, const PF_LayerDef& input, const PF
     p.destination = pixelView(output, bytesPerPixel(depth), "output");
     const int r = pixelRadius(values.radius, in_data->downsample_x.num, in_data->downsample_x.den, values.shape);
     const A_long rows = expandedRowShift(r, isRegularHexagon(values.shape));
-    const bool enlarged = values.edge == edgeExpand && r > 0 && output.width == std::int64_t{input.width} + 2 * r &&
+    const bool enlarged = values.edge == edgeExpand && r > 0 &&
+                          output.width == std::int64_t{input.width} + expandedColumnGrowth(r) &&
                           output.height == std::int64_t{input.height} + 2 * std::int64_t{rows};
     p.inputX = enlarged ? expandedColumnShift(r) : 0;
     p.inputY = enlarged ? rows : 0;

@@ -33,7 +33,7 @@ cv::Mat bandedBlur(cv::Mat plane, float r, bool expand, bool regular, BandPolicy
     if (regular) squeezeRows(plane.ptr<float>(), static_cast<int>(plane.step), plane.rows, plane.cols);
     const int pad = expand ? 2 * H : 0;
     // Rows of 64-byte multiples, as the driver's: the 8-lane kernel writes whole blocks.
-    const int resultCols = plane.cols + pad;
+    const int resultCols = plane.cols + (expand ? pad + 1 : 0);
     cv::Mat storage(plane.rows + pad, (resultCols + 15) / 16 * 16, CV_32FC1);
     cv::Mat result = storage.colRange(0, resultCols);
     const PlaneBands bands(plane.rows, H, expand, 0, result.rows, policy);

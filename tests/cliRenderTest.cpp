@@ -150,7 +150,7 @@ struct Extent {
     const char* name;
     std::vector<std::string> options;
     bool opaque;
-    int grow;      // columns on each side
+    int grow;      // r: 2r + 1 columns more, none for 0
     int growRows;  // rows above and below
 };
 
@@ -158,8 +158,9 @@ void PrintTo(const Extent& c, std::ostream* os) { *os << c.name; }
 
 class RenderExtent : public ::testing::TestWithParam<Extent> {};
 
-// Expand grows the output by the blur's reach: r = the radius for Hexagon and
-// ceil(radius x sqrt(3) / 2) for the Regular Hexagon columns on each side, r rows above
+// Expand grows the output by the blur's reach, with r = the radius for Hexagon and
+// ceil(radius x sqrt(3) / 2) for the Regular Hexagon: r + 1 columns on the left (the
+// layer starts r + 1 columns in) and r on the right, where the blur ends; r rows above
 // and below for Hexagon, and for the Regular Hexagon, whose stretch carries the blur
 // further, ceil((r + 1) / (sqrt(3) / 2)) rows.
 TEST_P(RenderExtent, GrowsByTheBlursReach) {
@@ -173,7 +174,7 @@ TEST_P(RenderExtent, GrowsByTheBlursReach) {
     const ToolRun run = runTool(args);
     ASSERT_EQ(run.status, 0) << describe(run);
     const cv::Mat out = readImageFile(dir / "out.png");
-    EXPECT_EQ(out.cols, smallFrame.width + 2 * c.grow);
+    EXPECT_EQ(out.cols, smallFrame.width + (c.grow > 0 ? 2 * c.grow + 1 : 0));
     EXPECT_EQ(out.rows, smallFrame.height + 2 * c.growRows);
 }
 
@@ -210,7 +211,7 @@ TEST(RenderDownsample, RendersTheLayerAtTheReducedResolution) {
     request.params = {.radius = 6, .edge = 2, .shape = 1};
     request.downsample = {1, 2};
     const cv::Mat expected = fileFromCodes(emulatorRender(codesFromFile(half, 16), request));
-    EXPECT_EQ(expected.cols, 16 + 2 * 3);  // the radius at half resolution
+    EXPECT_EQ(expected.cols, 16 + 2 * 3 + 1);  // the radius at half resolution
     EXPECT_EQ(firstDifference(readImageFile(dir / "out.png"), expected), "equal");
 }
 

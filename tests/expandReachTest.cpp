@@ -142,10 +142,7 @@ TEST(ExpandReach, CornerLightsLieWholeInsideTheOutputThatFrameSetupAndPreRenderA
         const float radius = std::trunc(std::fma(scaled, 0x1p-16f * 256.0f, 0.5f)) / 256.0f;
         const Unbounded disc = unboundedAlpha(lights, radius, c.shape == regular);
         const int dy = disc.top - result.origin.y, dx = disc.left - result.origin.x;
-        // Every pixel the discs reach lies inside the output: the rows above and below,
-        // and the columns to the left. To the right the kernel's expanded centring
-        // (source column k on result column k + r + 1, r - 1 columns beyond the layer)
-        // leaves out the aperture's last column.
+        // Every pixel the discs reach lies inside the output, on all four sides.
         int firstRow = disc.alpha.rows, lastRow = -1, firstColumn = disc.alpha.cols, lastColumn = -1;
         for (int y = 0; y < disc.alpha.rows; ++y) {
             for (int x = 0; x < disc.alpha.cols; ++x) {
@@ -159,7 +156,7 @@ TEST(ExpandReach, CornerLightsLieWholeInsideTheOutputThatFrameSetupAndPreRenderA
         EXPECT_GE(firstRow, 0);
         EXPECT_LT(lastRow, result.image.rows);
         EXPECT_GE(firstColumn, 0);
-        EXPECT_LE(lastColumn, result.image.cols);
+        EXPECT_LT(lastColumn, result.image.cols);
         // And the output is that blur: the alpha within rounding of the host's depth,
         // nothing where the discs do not reach.
         const double tolerance = c.depth == CV_32F ? 1e-5 : 0.5 + 1e-3;

@@ -157,12 +157,14 @@ TEST(HexagonBlur, OneRowPlaneWithRadiusOne) {
     const double expected[] = {6, 12, 18, 24, 18};
     for (int x = 0; x < 5; ++x) EXPECT_NEAR(out.at<float>(0, x), expected[x] / 14, 1e-6) << x;
 
+    // Expanded, every aperture lies whole inside: each row sums to its weights (6 in the
+    // middle, 4 above and below) times the row's total of 15.
     const cv::Mat expanded = blur(in, 1.0f, true);
     ASSERT_EQ(expanded.rows, 3);
-    ASSERT_EQ(expanded.cols, 7);
-    const double middle[] = {0, 2, 6, 12, 18, 24, 18};
-    const double edge[] = {0, 1, 4, 8, 12, 16, 14};
-    for (int x = 0; x < 7; ++x) {
+    ASSERT_EQ(expanded.cols, 8);
+    const double middle[] = {0, 2, 6, 12, 18, 24, 18, 10};
+    const double edge[] = {0, 1, 4, 8, 12, 16, 14, 5};
+    for (int x = 0; x < 8; ++x) {
         EXPECT_NEAR(expanded.at<float>(1, x), middle[x] / 14, 1e-6) << x;
         EXPECT_NEAR(expanded.at<float>(0, x), edge[x] / 14, 1e-6) << x;
         EXPECT_NEAR(expanded.at<float>(2, x), edge[x] / 14, 1e-6) << x;
@@ -175,10 +177,10 @@ TEST(HexagonBlur, RadiusZeroIsTheIdentityOrAOneColumnShiftWhenExpanding) {
     EXPECT_EQ(maxAbsDifference(same, in), 0.0);
 
     const cv::Mat shifted = blur(in, 0.0f, true);
-    ASSERT_EQ(shifted.size(), in.size());
+    ASSERT_EQ(shifted.size(), cv::Size(in.cols + 1, in.rows));
     for (int y = 0; y < in.rows; ++y) {
         EXPECT_EQ(shifted.at<float>(y, 0), 0.0f);
-        for (int x = 1; x < in.cols; ++x) EXPECT_EQ(shifted.at<float>(y, x), in.at<float>(y, x - 1));
+        for (int x = 1; x <= in.cols; ++x) EXPECT_EQ(shifted.at<float>(y, x), in.at<float>(y, x - 1));
     }
 }
 

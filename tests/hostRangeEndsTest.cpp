@@ -26,10 +26,10 @@ TEST(RangeEnds, FrameSetupSaturatesTheExpandedOutput) {
         int edge;
         A_long width, height, h, v;
     } cases[] = {
-        {"origin at the top of the range", {7, 5}, {highest, highest}, expand, 7 + 2 * r, 5 + 2 * r, highest, highest},
-        {"origin just fitting", {7, 5}, {highest - (r + 1), highest - r}, expand, 7 + 2 * r, 5 + 2 * r, highest, highest},
-        {"origin one past fitting", {7, 5}, {highest - r, highest - r + 1}, expand, 7 + 2 * r, 5 + 2 * r, highest, highest},
-        {"origin at the bottom of the range", {7, 5}, {lowest, lowest}, expand, 7 + 2 * r, 5 + 2 * r, lowest + r + 1, lowest + r},
+        {"origin at the top of the range", {7, 5}, {highest, highest}, expand, 7 + 2 * r + 1, 5 + 2 * r, highest, highest},
+        {"origin just fitting", {7, 5}, {highest - (r + 1), highest - r}, expand, 7 + 2 * r + 1, 5 + 2 * r, highest, highest},
+        {"origin one past fitting", {7, 5}, {highest - r, highest - r + 1}, expand, 7 + 2 * r + 1, 5 + 2 * r, highest, highest},
+        {"origin at the bottom of the range", {7, 5}, {lowest, lowest}, expand, 7 + 2 * r + 1, 5 + 2 * r, lowest + r + 1, lowest + r},
         {"origin at the top, not expanded", {7, 5}, {highest, lowest}, repeat, 7, 5, highest, lowest},
         {"layer as wide as the range allows", {highest - 3, 1}, {0, 0}, expand, highest, 1 + 2 * r, r + 1, r},
     };

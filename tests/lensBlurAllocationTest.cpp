@@ -44,7 +44,7 @@ TEST(LensBlurAllocation, GrownBuffersServeEveryLaterRenderWithoutAllocating) {
         const int edge = instance.opaque ? 4 : 99;
         const BlurCall calls[] = {{7.5f, edge, 2, 2.5f, true}, {3.0f, edge, 3, 1.0f, false}, {1.0f, edge, 1, 2.2f, true}};
         // As large as the largest result: the regular hexagon at radius 7.5 grows by 11 rows.
-        cv::Mat destination(large.rows + 2 * expandedRowsFor(8, true), large.cols + 16, large.type());
+        cv::Mat destination(large.rows + 2 * expandedRowsFor(8, true), large.cols + expandedColumnsFor(8), large.type());
         for (const BlurCall& call : calls) runLensBlur(instance, large, call, &destination);  // grows
 
         const long before = allocations.load();

@@ -122,7 +122,7 @@ TEST(LensBlur, ExpandedGlowCopyIsInRegisterWithTheApertureCentre) {
         const int R = static_cast<int>(std::ceil(radius));
         const cv::Mat out = runLensBlur(straight8, in, {radius, 99, 3, 1.0f / 1024});
         ASSERT_EQ(out.rows, in.rows + 2 * R);
-        ASSERT_EQ(out.cols, in.cols + 2 * R);
+        ASSERT_EQ(out.cols, in.cols + 2 * R + 1);
         for (int y = 0; y < in.rows; ++y)
             for (int x = 0; x < in.cols; ++x)
                 for (int c = 1; c < 4; ++c)
@@ -140,7 +140,7 @@ TEST(LensBlur, ResultSizeAndRadiusRounding) {
     };
     for (const Case c : {Case{0.3f, 1}, Case{2.0f, 2}, Case{2.00390625f, 3}}) {
         const cv::Mat expanded = runLensBlur(straight8, in, {c.radius, 99, 2, 2.5f});
-        EXPECT_EQ(expanded.size(), cv::Size(17 + 2 * c.R, 5 + 2 * c.R)) << c.radius;
+        EXPECT_EQ(expanded.size(), cv::Size(17 + 2 * c.R + 1, 5 + 2 * c.R)) << c.radius;
         for (int edge : {0, 1, 3, 4}) EXPECT_EQ(runLensBlur(straight8, in, {c.radius, edge, 2, 2.5f}).size(), in.size());
     }
     // The own result of 17 8-bit pixels is padded to a 64-byte multiple.
@@ -301,14 +301,14 @@ TEST(LensBlur, ADestinationStrideShortOfAResultRowIsRefused) {
         int stride;  // [bytes]
         const char* expression;
     };
-    // Radius 3.5: Expand grows the 13 columns to 21.
+    // Radius 3.5: Expand grows the 13 columns to 22.
     const Case cases[] = {
         {"zero", 1, 0, positive},
         {"negative", 1, -13 * 4, positive},
         {"a pixel short", 1, 12 * 4, holdsARow},
         {"a byte short", 0, 13 * 4 - 1, holdsARow},
         {"the unexpanded width under Expand", 99, 13 * 4, holdsARow},
-        {"a pixel short of the expanded width", 99, 20 * 4, holdsARow},
+        {"a pixel short of the expanded width", 99, 21 * 4, holdsARow},
     };
     for (const Case& c : cases) {
         std::vector<std::uint8_t> destination(64 * 1024, 7);
@@ -322,10 +322,10 @@ TEST(LensBlur, ADestinationStrideShortOfAResultRowIsRefused) {
             << c.what;
     }
     // The least stride that holds a row is taken.
-    std::vector<std::uint8_t> destination(21 * 4 * 17);
+    std::vector<std::uint8_t> destination(22 * 4 * 17);
     EXPECT_EQ(assertionOf([&] {
                   lensBlur<CpuPath::Baseline, PixelOrder::ARGB, std::uint8_t, false>(in, 3.5f, 99, 2, 2.5f, false,
-                                                                                    destination.data(), 21 * 4);
+                                                                                    destination.data(), 22 * 4);
               }),
               "no assertion");
 }

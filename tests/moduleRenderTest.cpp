@@ -158,8 +158,8 @@ TEST(Clipping, OutputsSmallerThanTheResultGetTheirPartOfIt) {
     const BlurCall call{float(r), edgeExpand, modeExp, 0.0f, false};
     const cv::Mat whole = directBlur(shippedModule(), PixelOrder::ARGB, false, input, call);
     // A partial request gets the pixels of the whole frame's render: the left 20 columns
-    // and what the expansion adds around them.
-    const cv::Mat leftWhole = whole(cv::Rect(0, 0, 20 + 2 * r, frameSize.height + 2 * r));
+    // and what the expansion adds around them (r + 1 columns on the left, r on the right).
+    const cv::Mat leftWhole = whole(cv::Rect(0, 0, 20 + 2 * r + 1, frameSize.height + 2 * r));
     const struct {
         const char* what;
         std::optional<PF_LRect> request;

@@ -33,16 +33,17 @@ TEST(FrameSetup, EnlargesForExpandOnly) {
         A_long width, height, h, v;
     } cases[] = {
         {"radius 0", {100, 50}, 0, expand, hexagon, {}, 100, 50, 0, 0},
-        {"Expand 10", {100, 50}, 10, expand, hexagon, {}, 120, 70, 11, 10},
-        // Regular: r = ceil(10 x sqrt(3)/2) = 9 columns; the stretch carries the blur
+        {"Expand 10", {100, 50}, 10, expand, hexagon, {}, 121, 70, 11, 10},
+        // Expand grows by 2r + 1 columns: r + 1 on the left, r on the right. Regular:
+        // r = ceil(10 x sqrt(3)/2) = 9; the stretch carries the blur
         // ceil((9 + 1) / (sqrt(3)/2)) = 12 rows above and below.
-        {"Expand 10, regular", {100, 50}, 10, expand, regular, {}, 118, 74, 10, 12},
-        {"Expand 20, regular: r 18, 22 rows", {100, 50}, 20, expand, regular, {}, 136, 94, 19, 22},
-        {"Expand 10 at half resolution", {50, 25}, 10, expand, hexagon, {1, 2}, 60, 35, 6, 5},
+        {"Expand 10, regular", {100, 50}, 10, expand, regular, {}, 119, 74, 10, 12},
+        {"Expand 20, regular: r 18, 22 rows", {100, 50}, 20, expand, regular, {}, 137, 94, 19, 22},
+        {"Expand 10 at half resolution", {50, 25}, 10, expand, hexagon, {1, 2}, 61, 35, 6, 5},
         {"Auto never expands here", {100, 50}, 10, autoEdge, hexagon, {}, 100, 50, 0, 0},
         {"Repeat", {100, 50}, 10, repeat, hexagon, {}, 100, 50, 0, 0},
         {"None", {100, 50}, 10, none, hexagon, {}, 100, 50, 0, 0},
-        {"largest Radius at 4/16", {10, 10}, 10000, expand, hexagon, {4, 16}, 5010, 5010, 2501, 2500},
+        {"largest Radius at 4/16", {10, 10}, 10000, expand, hexagon, {4, 16}, 5011, 5010, 2501, 2500},
     };
     for (Host host : {Host::AfterEffectsLegacy, Host::PremierePro}) {
         for (const auto& c : cases) {
@@ -78,20 +79,20 @@ TEST(PreRender, RectanglesFlagsAndOpacity) {
         bool extraPixels, outputSolid;
     } cases[] = {
         {"radius 0, Expand", 0, expand, hexagon, false, {}, {}, layer, layer, false, false},
-        {"Expand 10", 10, expand, hexagon, true, {}, {}, {-11, -10, 109, 60}, {-11, -10, 109, 60}, true, false},
-        {"Expand 10, regular: 9 columns, 12 rows a side", 10, expand, regular, false, {}, {}, {-10, -12, 108, 62}, {-10, -12, 108, 62}, true, false},
+        {"Expand 10", 10, expand, hexagon, true, {}, {}, {-11, -10, 110, 60}, {-11, -10, 110, 60}, true, false},
+        {"Expand 10, regular: 9 columns, 12 rows a side", 10, expand, regular, false, {}, {}, {-10, -12, 109, 62}, {-10, -12, 109, 62}, true, false},
         {"Auto, solid", 10, autoEdge, hexagon, true, {}, {}, layer, layer, false, true},
-        {"Auto, transparent", 10, autoEdge, hexagon, false, {}, {}, {-11, -10, 109, 60}, {-11, -10, 109, 60}, true, false},
+        {"Auto, transparent", 10, autoEdge, hexagon, false, {}, {}, {-11, -10, 110, 60}, {-11, -10, 110, 60}, true, false},
         {"Repeat, solid", 10, repeat, hexagon, true, {}, {}, layer, layer, false, true},
         {"Mirror, solid", 10, mirror, hexagon, true, {}, {}, layer, layer, false, true},
         {"Tile, solid", 10, tile, hexagon, true, {}, {}, layer, layer, false, true},
         {"Repeat, transparent", 10, repeat, hexagon, false, {}, {}, layer, layer, false, false},
         {"Tile, transparent", 10, tile, hexagon, false, {}, {}, layer, layer, false, false},
         {"None, solid", 10, none, hexagon, true, {}, {}, layer, layer, false, false},
-        {"partial request", 10, expand, hexagon, false, {}, PF_LRect{0, 0, 50, 50}, {-11, -10, 59, 60}, {-11, -10, 109, 60}, true, false},
-        {"request outside the expanded result", 10, expand, hexagon, false, {}, PF_LRect{200, 0, 300, 50}, {0, 0, 0, 0}, {-11, -10, 109, 60}, false, false},
-        {"request on the expanded border only", 10, expand, hexagon, false, {}, PF_LRect{100, 0, 120, 50}, {100, 0, 109, 50}, {-11, -10, 109, 60}, false, false},
-        {"half resolution", 10, expand, hexagon, false, {1, 2}, PF_LRect{0, 0, 100, 50}, {-6, -5, 104, 55}, {-6, -5, 104, 55}, true, false},
+        {"partial request", 10, expand, hexagon, false, {}, PF_LRect{0, 0, 50, 50}, {-11, -10, 60, 60}, {-11, -10, 110, 60}, true, false},
+        {"request outside the expanded result", 10, expand, hexagon, false, {}, PF_LRect{200, 0, 300, 50}, {0, 0, 0, 0}, {-11, -10, 110, 60}, false, false},
+        {"request on the expanded border only", 10, expand, hexagon, false, {}, PF_LRect{100, 0, 120, 50}, {100, 0, 110, 50}, {-11, -10, 110, 60}, false, false},
+        {"half resolution", 10, expand, hexagon, false, {1, 2}, PF_LRect{0, 0, 100, 50}, {-6, -5, 105, 55}, {-6, -5, 105, 55}, true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -95,11 +95,12 @@ TEST(ReferenceStages, ApertureOfOneRow) {
     const double expected[] = {6, 12, 18, 24, 18};
     for (int x = 0; x < 5; ++x) EXPECT_NEAR(blurred.at<double>(0, x), expected[x] / 14, 1e-15);
 
+    // Expanded, the last column's aperture lies whole inside too.
     const cv::Mat expanded = referenceApertureBlur(row, 1.0f, true);
     ASSERT_EQ(expanded.rows, 3);
-    ASSERT_EQ(expanded.cols, 7);
-    const double middle[] = {0, 2, 6, 12, 18, 24, 18}, edge[] = {0, 1, 4, 8, 12, 16, 14};
-    for (int x = 0; x < 7; ++x) {
+    ASSERT_EQ(expanded.cols, 8);
+    const double middle[] = {0, 2, 6, 12, 18, 24, 18, 10}, edge[] = {0, 1, 4, 8, 12, 16, 14, 5};
+    for (int x = 0; x < 8; ++x) {
         EXPECT_NEAR(expanded.at<double>(1, x), middle[x] / 14, 1e-15) << x;
         EXPECT_NEAR(expanded.at<double>(0, x), edge[x] / 14, 1e-15) << x;
         EXPECT_NEAR(expanded.at<double>(2, x), edge[x] / 14, 1e-15) << x;
@@ -108,10 +109,9 @@ TEST(ReferenceStages, ApertureOfOneRow) {
     // Radius 0: the plane itself; expanded, moved one column to the right.
     const cv::Mat same = referenceApertureBlur(row, 0.0f, false);
     const cv::Mat moved = referenceApertureBlur(row, 0.0f, true);
-    for (int x = 0; x < 5; ++x) {
-        EXPECT_EQ(same.at<double>(0, x), x + 1.0);
-        EXPECT_EQ(moved.at<double>(0, x), x == 0 ? 0.0 : static_cast<double>(x));
-    }
+    ASSERT_EQ(moved.size(), cv::Size(6, 1));
+    for (int x = 0; x < 5; ++x) EXPECT_EQ(same.at<double>(0, x), x + 1.0);
+    for (int x = 0; x < 6; ++x) EXPECT_EQ(moved.at<double>(0, x), x == 0 ? 0.0 : static_cast<double>(x));
 }
 
 TEST(ReferenceStages, FractionalApertureIsABlendAndSumsToOne) {
@@ -349,7 +349,7 @@ TEST(ReferenceLensBlur, GlowCopyWithExpandSitsUnderTheShiftedAperture) {
         const ReferenceBlurSettings s{2.0f, kExpand, kGlow, 0.0009765625f, regular, false, false};
         const cv::Mat codes = referenceToCodes(referenceLensBlur(in, s), CV_8U);
         ASSERT_EQ(codes.rows, rows + 2 * E);
-        ASSERT_EQ(codes.cols, cols + 2 * R);
+        ASSERT_EQ(codes.cols, cols + 2 * R + 1);
         for (int y = 0; y < codes.rows; ++y)
             for (int x = 0; x < codes.cols; ++x) {
                 const bool bright = y == by + E && x == bx + R + 1;

@@ -30,7 +30,7 @@ cv::Mat referenceHexagonBlur(const cv::Mat& in, double r, bool expand) {
     const int pad = expand ? 2 * H : 0;
     const int rowShift = expand ? H : 0;      // result pixel of source (0, 0)
     const int colShift = expand ? H + 1 : 0;
-    cv::Mat out(in.rows + pad, in.cols + pad, CV_64FC1);
+    cv::Mat out(in.rows + pad, in.cols + (expand ? pad + 1 : 0), CV_64FC1);
     for (int y = 0; y < out.rows; ++y) {
         for (int x = 0; x < out.cols; ++x) {
             double sum = 0;

@@ -11,8 +11,9 @@ namespace quobrel::testing {
 int hexagonCoverage(int a, int dy, int dx);
 
 // The blurred plane as the kernel places it (CV_64FC1): without `expand` of the source's
-// size and centred on each pixel; with `expand` 2H larger, the aperture of source pixel
-// (j, k) centred on (j + H, k + H + 1).
+// size and centred on each pixel; with `expand` 2H rows and 2H + 1 columns larger, the
+// aperture of source pixel (j, k) centred on (j + H, k + H + 1), so that it lies whole
+// inside.
 cv::Mat referenceHexagonBlur(const cv::Mat& in, double r, bool expand);
 
 // Largest |a - b| over two planes of the same size (any float or double type).

@@ -33,8 +33,8 @@ struct Geometry {
     int R = 0;            // integer radius
     int borderRows = 0;   // frame above and below the source in the padded plane
     int borderCols = 0;   // frame left and right of it
-    int expansion = 0;    // Expand grows the result by this on the left and right
-    int expansionRows = 0;  // and by this above and below
+    int expansion = 0;    // the aperture's reach under Expand: R
+    int expansionRows = 0;  // Expand grows the result by this above and below
     bool expandedAperture = false;  // the aperture is placed expanded: Expand with R >= 1
     int outRows = 0, outCols = 0;
     int glowRowOffset = 0, glowColumnOffset = 0;  // where the unblurred glow copy lands
@@ -56,7 +56,9 @@ Geometry geometryOf(int rows, int cols, const ReferenceBlurSettings& s, int mode
     if (g.expandedAperture)
         g.expansionRows = s.regularHexagon ? static_cast<int>(std::ceil((g.R + 1) / kSqueeze)) : g.R;
     g.outRows = rows + 2 * g.expansionRows;
-    g.outCols = cols + 2 * g.expansion;
+    // R + 1 columns on the left, where the aperture is centred, and R on the right, where
+    // the last column's aperture ends.
+    g.outCols = cols + (g.expandedAperture ? 2 * g.expansion + 1 : 0);
     g.glowRowOffset = g.expansionRows;
     // An expanded aperture is centred one column right of its row offset; the glow sum
     // lays the sharp image in register with it.
@@ -455,7 +457,7 @@ cv::Mat referenceApertureBlur(const cv::Mat& plane, float radius, bool expand) {
     const Aperture aperture = apertureOf(radius);
     const int H = aperture.H;
     const int pad = expand ? 2 * H : 0;
-    cv::Mat out(plane.rows + pad, plane.cols + pad, CV_64FC1);
+    cv::Mat out(plane.rows + pad, plane.cols + (expand ? pad + 1 : 0), CV_64FC1);
     for (int y = 0; y < out.rows; ++y)
         for (int x = 0; x < out.cols; ++x) out.at<double>(y, x) = apertureSumAt(plane, aperture, expand, y, x);
     return out;

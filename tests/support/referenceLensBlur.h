@@ -23,7 +23,7 @@ struct ReferenceBlurSettings {
 };
 
 // in: CV_8UC4, CV_16UC4 (codes 0 ... 32768) or CV_32FC4. Returns CV_64FC4 of the output
-// size (for Expand with R >= 1 cols + 2R and rows + 2R, or rows + 2 ceil((R + 1) / K) for
+// size (for Expand with R >= 1 cols + 2R + 1 and rows + 2R, or rows + 2 ceil((R + 1) / K) for
 // the regular hexagon; else the source size), channels in the input's
 // memory order. 8/16-bit: the values just before the final rounding, on the code scale, not
 // rounded and not clamped except by the 16-bit glow cap at 32768; NaN where the arithmetic
@@ -60,7 +60,8 @@ cv::Mat referencePadPlane(const cv::Mat& plane, int borderRows, int borderCols, 
 
 // Direct convolution with the blend of hexagon(H - 1) and hexagon(H), d = H - radius,
 // normalised to 1; pixels outside the plane count as 0. With `expand` the result is 2H
-// larger and the aperture of source pixel (j, k) is centred on (j + H, k + H + 1).
+// rows and 2H + 1 columns larger and the aperture of source pixel (j, k) is centred on
+// (j + H, k + H + 1), whole inside it.
 cv::Mat referenceApertureBlur(const cv::Mat& plane, float radius, bool expand);
 
 // Vertical area squeeze by sqrt(3)/2 with weights quantised to 1/256, from row 0; the rows

@@ -35,7 +35,7 @@ cv::Mat referenceMainPass(const cv::Mat& input, float r, bool expand) {
     const int T = 2 * rows + 2 * H + 3 + pad;
     const int firstOut = expand ? 3 : 2 * H + 3;
     const int colOff = expand ? 0 : H + 1;
-    cv::Mat out(rows + pad, cols + pad, CV_64FC1);
+    cv::Mat out(rows + pad, cols + (expand ? pad + 1 : 0), CV_64FC1);
     std::vector<std::vector<double>> ring(4, std::vector<double>(Q + 1));
     for (int i = 0; i < T; ++i) {
         std::vector<double>& ri = ring[i & 3];
