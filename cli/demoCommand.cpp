@@ -1,5 +1,5 @@
 // quobrel demo: a built-in night scene through the effect, as a labelled contact sheet
-// of the original, each gain type and each shape.
+// of the original, each gain type and each shape, and Exp once more in linear light.
 #include <cstdio>
 #include <memory>
 
@@ -10,8 +10,10 @@
 #include "effectRunner.h"
 #include "hostOptions.h"
 #include "imageFiles.h"
+#include "linearLight.h"
 #include "pixelCodes.h"
 #include "toolErrors.h"
+#include "workingSpace.h"
 
 namespace quobrel::cli {
 
@@ -19,7 +21,7 @@ namespace {
 
 const cv::Size tileSize{400, 225};
 constexpr double demoRadius = 12;
-constexpr int columns = 3;
+constexpr int columns = 4;
 
 struct DemoOptions {
     std::string output = "quobrel-demo.png";
@@ -46,13 +48,23 @@ int runDemo(const DemoOptions& o) {
         const cv::Mat result = runner.render(scene, request);
         tiles.push_back({toHostCodes(result, 8), gainTypeName(v.gainType) + ", " + shapeName(v.shape)});
     }
+    // The first render again in linear light: the scene's values taken as sRGB, decoded,
+    // rendered and encoded back, as `render --working-space linear` does.
+    cv::Mat linear = scene.clone();
+    colour::convertColours(linear.ptr<float>(), linear.total(), colour::srgbSpace, colour::linearSpace);
+    emulator::RenderRequest linearRequest;
+    linearRequest.params.radius = demoRadius;
+    linearRequest.params.gainType = variants[0].gainType;
+    linearRequest.params.shape = variants[0].shape;
+    tiles.push_back({fileFromLinear(runner.render(linear, linearRequest), 8),
+                     gainTypeName(variants[0].gainType) + ", " + shapeName(variants[0].shape) + ", linear light"});
     char title[160];
     std::snprintf(title, sizeof title, "Quobrel: the original and the effect at Radius %g, Gain 2.5, float, %s path",
                   demoRadius, runner.cpuPath().c_str());
     const cv::Mat sheet = contactSheet(tiles, columns, title);
     writeImage(o.output, sheet, "OUTPUT");
     std::printf("wrote %s: %d x %d, the original and %zu renders\n", o.output.c_str(), sheet.cols, sheet.rows,
-                std::size(variants));
+                tiles.size() - 1);
     return exitSuccess;
 }
 

@@ -16,6 +16,7 @@
 #include "standardError.h"
 #include "pixelCodes.h"
 #include "toolErrors.h"
+#include "workingSpace.h"
 
 namespace quobrel::cli {
 
@@ -125,7 +126,7 @@ int fileDepth(const std::string& path, const std::string& what) {
     return depth;
 }
 
-cv::Mat readImage(const std::string& path, const std::string& what) {
+cv::Mat readImage(const std::string& path, const std::string& what, std::string* colourSpace) {
     auto in = openInput(path, what);
     const OIIO::ImageSpec imageSpec = in->spec();
     const std::string lead = what + " " + path + ": ";
@@ -139,6 +140,10 @@ cv::Mat readImage(const std::string& path, const std::string& what) {
         throw WorkError(lead + "damaged or truncated: " + oneLine(in->geterror()));
     }
     in->close();
+    if (colourSpace) {
+        *colourSpace = imageSpec.get_string_attribute("oiio:ColorSpace");
+        if (colourSpace->empty()) *colourSpace = depth == 32 ? colour::linearSpace : colour::srgbSpace;
+    }
 
     // Grey is R = G = B; the alpha channel is the one the file names, and none is opaque.
     const int alpha = imageSpec.alpha_channel >= 0 && imageSpec.alpha_channel < n && (n == 2 || imageSpec.alpha_channel >= 3)

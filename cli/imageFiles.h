@@ -18,8 +18,10 @@ namespace quobrel::cli {
 // 16-bit ones, 32 for half, float and every other type.
 int fileDepth(const std::string& path, const std::string& what);
 
-// RGBA at the file's own depth: CV_8UC4, CV_16UC4 or CV_32FC4.
-cv::Mat readImage(const std::string& path, const std::string& what);
+// RGBA at the file's own depth: CV_8UC4, CV_16UC4 or CV_32FC4. With `colourSpace`, the
+// colour space the file's values are in: the one it names ("oiio:ColorSpace"), else sRGB
+// for 8- and 16-bit files and linear light for half and float ones.
+cv::Mat readImage(const std::string& path, const std::string& what, std::string* colourSpace = nullptr);
 
 // Whether `path` can take an RGBA image at `depth`, without writing it: the format is
 // known by the extension, has alpha and stores that depth, and the directory takes a new

@@ -10,6 +10,7 @@
 #include "hostOptions.h"
 #include "imageFiles.h"
 #include "layerDownsample.h"
+#include "linearLight.h"
 #include "optionValues.h"
 #include "pixelCodes.h"
 #include "progress.h"
@@ -22,6 +23,7 @@ namespace {
 struct RenderOptions {
     std::string input, output;
     std::optional<std::string> frames;
+    std::optional<std::string> workingSpace;
     EffectOptions effect;
     HostOptions host;
 };
@@ -88,6 +90,18 @@ int renderDepth(const HostChoice& host, const std::string& firstInput) {
     return depth;
 }
 
+const std::vector<std::string> workingSpaceChoices{"as-is", "linear"};
+
+// Whether the render is in linear light; the legacy render has no float to render it in.
+bool linearWorkingSpace(const RenderOptions& o, const HostChoice& host) {
+    if (!o.workingSpace || parseChoice("--working-space", *o.workingSpace, workingSpaceChoices) == 1) return false;
+    if (host.host == emulator::Host::AfterEffectsLegacy) {
+        throw UsageError("--working-space linear: the render in linear light is a float render, which the After Effects "
+                         "legacy render (--host ae-legacy) cannot do; use --host ae or premiere");
+    }
+    return true;
+}
+
 std::string sizeText(const cv::Mat& image) { return std::to_string(image.cols) + " x " + std::to_string(image.rows); }
 
 int runRender(const RenderOptions& o) {
@@ -98,12 +112,18 @@ int runRender(const RenderOptions& o) {
     request.downsample = host.downsample;
     request.language = host.language;
     const Frames frames = framesOf(o);
+    const bool linear = linearWorkingSpace(o, host);
 
-    const int depth = renderDepth(host, frames.inputPath(0));
+    // In linear light the render is float and `depth` is the output file's.
+    const int depth = linear ? host.depth.value_or(fileDepth(frames.inputPath(0), "INPUT"))
+                             : renderDepth(host, frames.inputPath(0));
     checkWritable(frames.outputPath(0), depth, "OUTPUT");
     EffectRunner runner(host.plugin);
 
-    const std::string settings = std::string(depthName(depth)) + ", through " + hostTitle(host.host) + " on the " +
+    const std::string depthText = linear ? std::string("float in linear light, written as ") +
+                                               (depth == 32 ? "linear float" : std::string(depthName(depth)) + " sRGB")
+                                         : std::string(depthName(depth));
+    const std::string settings = depthText + ", through " + hostTitle(host.host) + " on the " +
                                  runner.cpuPath() + " path; " + describe(request.params) +
                                  (host.downsample.num == static_cast<A_long>(host.downsample.den)
                                       ? std::string()
@@ -118,9 +138,16 @@ int runRender(const RenderOptions& o) {
     for (long i = 0; i < count; ++i) {
         const std::string in = frames.inputPath(i), out = frames.outputPath(i);
         try {
-            const cv::Mat layer = downsampleLayer(toHostCodes(readImage(in, "INPUT"), depth), host.downsample);
-            last = runner.render(layer, request);
-            writeImage(out, toFileValues(last), "OUTPUT");
+            cv::Mat layer;
+            if (linear) {
+                std::string space;
+                const cv::Mat file = readImage(in, "INPUT", &space);
+                layer = linearFromFile(file, space, "INPUT " + in + ": ");
+            } else {
+                layer = toHostCodes(readImage(in, "INPUT"), depth);
+            }
+            last = runner.render(downsampleLayer(layer, host.downsample), request);
+            writeImage(out, linear ? fileFromLinear(last, depth) : toFileValues(last), "OUTPUT");
         } catch (const std::runtime_error& e) {
             if (!frames.sequence()) throw;
             progress->finish();
@@ -157,13 +184,24 @@ Command addRenderCommand(CLI::App& program) {
     c->add_option("--frames", o->frames, "frames of a sequence, FIRST-LAST (default: every frame found)")
         ->type_name("FIRST-LAST");
     addEffectOptions(*c, o->effect);
+    c->add_option("--working-space", o->workingSpace,
+                  "the values the effect renders: as-is (the file's values, at the render's depth) or linear (decoded to "
+                  "linear light, rendered as floats, encoded back; see below) (default as-is)")
+        ->type_name("SPACE");
     addHostOptions(*c, o->host, hostOption | depthOption | downsampleOption | languageOption,
-                   "the first input's own: 8, 16, or 32 for half and float files");
+                   "the first input's own: 8, 16, or 32 for half and float files; with --working-space linear, the "
+                   "output file's");
     c->footer(
         "Straight alpha is kept as it is; an input without alpha is opaque. The output is RGBA at the render's depth,\n"
         "as large as the effect renders it (Expand adds the blur's reach on every side).\n\n"
+        "--working-space linear renders in linear light, as a linear 32-bit project does: the input is decoded from\n"
+        "its colour space (8- and 16-bit files as sRGB unless they name another, half and float files as linear)\n"
+        "through OpenImageIO, the effect renders floats, and the result is encoded to the output's (sRGB for 8 and\n"
+        "16 bits, linear for float) and rounded to its codes. Alpha is straight and is neither decoded nor encoded.\n"
+        "Values above white stay in a float output and become white in an 8- or 16-bit one.\n\n"
         "Examples:\n"
         "  quobrel render in.png out.png --radius 12 --gain-type glow\n"
+        "  quobrel render night.png bokeh.png --radius 12 --working-space linear\n"
         "  quobrel render shot.%04d.exr blurred.%04d.exr --radius 20 --edge expand --frames 1-48\n");
     return {c, "quobrel render INPUT OUTPUT [options]", [o] { return runRender(*o); }};
 }

@@ -19,6 +19,7 @@ constexpr double fixedOne = 65536;
 constexpr std::array<const char*, 4> gainTypeNames{"exp", "gamma", "glow-shine-only", "glow"};
 constexpr std::array<const char*, 6> edgeNames{"auto", "expand", "repeat", "mirror", "tile", "none"};
 constexpr std::array<const char*, 2> shapeNames{"hexagon", "regular-hexagon"};
+constexpr std::array<const char*, 2> workingSpaceNames{"as-is", "linear"};
 
 constexpr std::array<ParamDescription, filterParamCount> descriptions{{
     {"Radius", F0R_PARAM_DOUBLE,
@@ -31,10 +32,17 @@ constexpr std::array<ParamDescription, filterParamCount> descriptions{{
     {"Edge", F0R_PARAM_STRING,
      "What lies beyond the frame's border: auto, expand, repeat, mirror, tile or none. Default auto"},
     {"Shape", F0R_PARAM_STRING, "The aperture: hexagon or regular-hexagon. Default regular-hexagon"},
+    {"Working Space", F0R_PARAM_STRING,
+     "as-is blurs the frame's values as they are; linear decodes them from sRGB to linear light, blurs floats and "
+     "encodes the result back to sRGB (alpha is not converted). Default as-is"},
 }};
 
 // The choice names of a popup parameter; empty for a number.
 const char* const* choiceNames(int index, int& count) {
+    if (index == workingSpaceIndex) {
+        count = workingSpaceNames.size();
+        return workingSpaceNames.data();
+    }
     switch (index + 1) {
         case host::gainTypeParam: count = gainTypeNames.size(); return gainTypeNames.data();
         case host::edgeParam: count = edgeNames.size(); return edgeNames.data();
@@ -60,6 +68,7 @@ FilterParameters::FilterParameters() {
     setNumber(host::gainParam - 1, 2.5 / gainPerUnit);
     setChoice(host::edgeParam - 1, "auto");
     setChoice(host::shapeParam - 1, "regular-hexagon");
+    setChoice(workingSpaceIndex, "as-is");
 }
 
 bool FilterParameters::setNumber(int index, double value) {
@@ -97,5 +106,7 @@ host::EffectParamValues FilterParameters::effectValues() const {
     v.shape = choices_[host::shapeParam - 1];
     return v;
 }
+
+bool FilterParameters::linearLight() const { return choices_[workingSpaceIndex] == 2; }
 
 }  // namespace quobrel::frei0r

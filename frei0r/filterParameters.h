@@ -1,6 +1,9 @@
 #pragma once
-// The filter's five parameters as frei0r hosts see them, and how their values become the
-// effect's. The order is the effect's: frei0r index i holds effect parameter i + 1.
+// The filter's parameters as frei0r hosts see them, and how their values become the
+// effect's. The first five are the effect's, in its order: frei0r index i holds effect
+// parameter i + 1. The sixth, Working Space, is the host's side of the render (what a
+// linear project does in After Effects), so it comes after them and saved indices stay
+// valid.
 //
 // Numbers follow the frei0r rule that a double lies in 0 to 1, spread linearly over the
 // effect's whole valid range, so that every value the effect accepts stays reachable:
@@ -14,7 +17,8 @@
 
 namespace quobrel::frei0r {
 
-inline constexpr int filterParamCount = 5;
+inline constexpr int filterParamCount = 6;
+inline constexpr int workingSpaceIndex = 5;
 
 struct ParamDescription {
     const char* name;         // the effect's English name
@@ -22,7 +26,7 @@ struct ParamDescription {
     const char* explanation;  // range, mapping and default, for the host's user
 };
 
-// index 0 to 4; anything else gives nullptr.
+// index 0 to 5; anything else gives nullptr.
 const ParamDescription* paramDescription(int index);
 
 // One filter instance's values, starting at the effect's defaults.
@@ -43,6 +47,9 @@ public:
     // The values as the effect's parameters hold them (Radius and Gain as 16.16 fixed
     // point, popups as 1-based indices), without the per-frame flags.
     host::EffectParamValues effectValues() const;
+
+    // Working Space "linear": the frame is rendered in linear light.
+    bool linearLight() const;
 
 private:
     std::array<double, filterParamCount> numbers_{};

@@ -13,6 +13,7 @@
 #include "edgeMode.h"
 #include "outputExtent.h"
 #include "renderDispatch.h"
+#include "workingSpace.h"
 
 namespace quobrel::frei0r {
 
@@ -47,12 +48,16 @@ FrameRenderer::FrameRenderer(unsigned width, unsigned height, CpuPath path)
     }
 }
 
-void FrameRenderer::render(host::EffectParamValues values, const std::uint8_t* in, std::uint8_t* out) {
+void FrameRenderer::render(host::EffectParamValues values, const std::uint8_t* in, std::uint8_t* out, bool linearLight) {
     const std::size_t pixels = static_cast<std::size_t>(width_) * height_;
     const std::size_t bytes = frameBytes();
     // Solid as a host reports a layer: every alpha at its maximum.
     values.inputSolid = everyAlphaOpaque(in, pixels);
     const host::BlurSettings s = host::blurSettings(values, fullResolution);
+    if (linearLight) {
+        renderLinear(s, values.inputSolid, in, out);
+        return;
+    }
     if (s.hostCopy) {
         if (in != out) std::memmove(out, in, bytes);
         return;
@@ -63,37 +68,61 @@ void FrameRenderer::render(host::EffectParamValues values, const std::uint8_t* i
     }
     // Pre-render declares the output opaque for a solid layer that is not expanded and
     // whose Edge is not None: exactly the settings whose edge mode fills a border.
-    const bool opaque = values.inputSolid && fillsBorder(s.edgeMode);
+    blurOnPath<std::uint8_t>(s, values.inputSolid && fillsBorder(s.edgeMode), in, out);
+}
+
+// Linear light, as `quobrel render --working-space linear` renders an 8-bit sRGB file:
+// the codes decoded through the shared table, the effect's float render, the result
+// encoded by the shared conversion, so that the two agree exactly. Radius 0 too goes
+// through the decode and the encode, as the host's copy of the float layer does there.
+void FrameRenderer::renderLinear(const host::BlurSettings& s, bool inputSolid, const std::uint8_t* in, std::uint8_t* out) {
+    const std::size_t pixels = static_cast<std::size_t>(width_) * height_;
+    linearSource_.resize(pixels * 4);
+    colour::decodeSrgb8(in, pixels, linearSource_.data());
+    if (s.hostCopy) {
+        colour::encodeSrgb8(linearSource_.data(), pixels, out);
+        return;
+    }
+    linearResult_.resize(pixels * 4);
+    blurOnPath<float>(s, inputSolid && fillsBorder(s.edgeMode), reinterpret_cast<const std::uint8_t*>(linearSource_.data()),
+                      reinterpret_cast<std::uint8_t*>(linearResult_.data()));
+    colour::encodeSrgb8(linearResult_.data(), pixels, out);
+}
+
+template <class Pixel>
+void FrameRenderer::blurOnPath(const host::BlurSettings& s, bool opaque, const std::uint8_t* in, std::uint8_t* out) {
     switch (path_) {
         case CpuPath::Avx2Fma:
-            opaque ? blur<CpuPath::Avx2Fma, true>(s, in, out) : blur<CpuPath::Avx2Fma, false>(s, in, out);
+            opaque ? blur<CpuPath::Avx2Fma, true, Pixel>(s, in, out) : blur<CpuPath::Avx2Fma, false, Pixel>(s, in, out);
             break;
         case CpuPath::Baseline:
-            opaque ? blur<CpuPath::Baseline, true>(s, in, out) : blur<CpuPath::Baseline, false>(s, in, out);
+            opaque ? blur<CpuPath::Baseline, true, Pixel>(s, in, out) : blur<CpuPath::Baseline, false, Pixel>(s, in, out);
             break;
     }
 }
 
-template <CpuPath path, bool opaque>
+template <CpuPath path, bool opaque, class Pixel>
 void FrameRenderer::blur(const host::BlurSettings& s, const std::uint8_t* in, std::uint8_t* out) {
+    // 8-bit codes, or floats in linear light; the frames' rows are packed either way.
+    constexpr int pixelBytes = 4 * sizeof(Pixel);
     // The driver only reads the source.
-    const cv::Mat source(height_, width_, CV_8UC4, const_cast<std::uint8_t*>(in),
+    const cv::Mat source(height_, width_, sizeof(Pixel) == 1 ? CV_8UC4 : CV_32FC4, const_cast<std::uint8_t*>(in),
                          static_cast<std::size_t>(width_) * pixelBytes);
     const int rowBytes = width_ * pixelBytes;
     const int e = s.edgeMode == static_cast<int>(EdgeMode::Expand) ? s.radiusPixels : 0;
     if (e == 0) {
-        lensBlur<path, PixelOrder::BGRA, std::uint8_t, opaque>(source, s.radius, s.edgeMode, s.gainMode, s.gain,
-                                                               s.regularHexagon, out, rowBytes);
+        lensBlur<path, PixelOrder::BGRA, Pixel, opaque>(source, s.radius, s.edgeMode, s.gainMode, s.gain,
+                                                        s.regularHexagon, out, rowBytes);
         return;
     }
     // Expand: a frei0r frame cannot grow, so the grown result is rendered into this
     // instance's own buffer and the part over the frame is kept, placed where the host's
     // expanded output puts the layer. No fill is invented beyond the border.
     const int rows = host::expandedRowShift(e, s.regularHexagon);
-    const int grownWidth = width_ + 2 * e, grownHeight = height_ + 2 * rows;
+    const int grownWidth = width_ + static_cast<int>(host::expandedColumnGrowth(e)), grownHeight = height_ + 2 * rows;
     const int grownRowBytes = grownWidth * pixelBytes;
     expanded_.resize(static_cast<std::size_t>(grownRowBytes) * grownHeight);
-    const cv::Mat result = lensBlur<path, PixelOrder::BGRA, std::uint8_t, opaque>(
+    const cv::Mat result = lensBlur<path, PixelOrder::BGRA, Pixel, opaque>(
         source, s.radius, s.edgeMode, s.gainMode, s.gain, s.regularHexagon, expanded_.data(), grownRowBytes);
     if (result.cols != grownWidth || result.rows != grownHeight) {
         throw std::logic_error("the expanded result is not the frame grown by the blur's reach");

@@ -24,19 +24,25 @@ public:
     // Renders `in` into `out`, both width x height pixels of four bytes, rows packed.
     // `values` holds the parameters; the frame decides whether it is opaque (every alpha
     // 255), and so what Auto means and which blur instance runs, as the smart path's
-    // pre-render decides from the layer. The two frames may be the same memory.
-    void render(host::EffectParamValues values, const std::uint8_t* in, std::uint8_t* out);
+    // pre-render decides from the layer. The two frames may be the same memory. With
+    // `linearLight` the frame's sRGB codes are rendered in linear light (workingSpace.h).
+    void render(host::EffectParamValues values, const std::uint8_t* in, std::uint8_t* out, bool linearLight = false);
 
     std::size_t frameBytes() const { return static_cast<std::size_t>(width_) * height_ * 4; }
 
 private:
-    template <CpuPath path, bool opaque>
+    void renderLinear(const host::BlurSettings& s, bool inputSolid, const std::uint8_t* in, std::uint8_t* out);
+    template <class Pixel>
+    void blurOnPath(const host::BlurSettings& s, bool opaque, const std::uint8_t* in, std::uint8_t* out);
+    // Pixel is std::uint8_t or float; `in` and `out` are frames of such pixels.
+    template <CpuPath path, bool opaque, class Pixel>
     void blur(const host::BlurSettings& s, const std::uint8_t* in, std::uint8_t* out);
 
     int width_, height_;
     CpuPath path_;
     std::vector<std::uint8_t> source_;    // the input, when it shares memory with the output
     std::vector<std::uint8_t> expanded_;  // Expand: the grown result, before its crop
+    std::vector<float> linearSource_, linearResult_;  // linear light: the decoded frame and its render
 };
 
 // True when every alpha byte of the RGBA frame is 255.

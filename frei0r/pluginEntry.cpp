@@ -100,7 +100,7 @@ void update(FilterInstance& f, const std::uint32_t* inframe, std::uint32_t* outf
     const auto* in = reinterpret_cast<const std::uint8_t*>(inframe);
     std::string failure;
     try {
-        f.renderer.render(f.params.effectValues(), in, out);
+        f.renderer.render(f.params.effectValues(), in, out, f.params.linearLight());
         return;
     } catch (const host::HostError& e) {
         failure = e.message;

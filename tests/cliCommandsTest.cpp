@@ -84,18 +84,21 @@ TEST(Info, TheCpuPathOfAnotherModule) {
     EXPECT_THAT(run.out, HasSubstr("  module        " + std::string(baselineModulePath()) + "\n"));
 }
 
-// The sheet: a title, then the original and five renders in rows of three, labelled.
+// The sheet: a title, then the original and six renders in rows of four, labelled.
 TEST(Demo, WritesALabelledContactSheetOfTheOriginalAndEachRender) {
     ScratchDirectory dir;
     const ToolRun run = runTool({"demo"}, dir.path());  // to quobrel-demo.png, here
     ASSERT_EQ(run.status, 0) << describe(run);
-    EXPECT_THAT(run.out, MatchesRegex("wrote quobrel-demo.png: [0-9]+ x [0-9]+, the original and 5 renders\n"));
+    EXPECT_THAT(run.out, MatchesRegex("wrote quobrel-demo.png: [0-9]+ x [0-9]+, the original and 6 renders\n"));
     const cv::Mat sheet = readImageFile(dir / "quobrel-demo.png");
     ASSERT_EQ(sheet.type(), CV_8UC4);
     // The tiles, 400 x 225 after a 34-pixel title and a 6-pixel gap; the renders blur
     // the original.
     const cv::Rect original(6, 40, 400, 225), exp(412, 40, 400, 225);
     EXPECT_GT(cv::norm(sheet(original), sheet(exp), cv::NORM_L1), 0.05 * 255 * original.area() * 3);
+    // The last, Exp in linear light, in the second row: not the Exp tile.
+    const cv::Rect linear(6 + 2 * 406, 40 + 225 + 26 + 6, 400, 225);
+    EXPECT_GT(cv::norm(sheet(linear), sheet(exp), cv::NORM_L1), 0.01 * 255 * linear.area() * 3);
     EXPECT_THAT(dir.names(), ::testing::ElementsAre("quobrel-demo.png"));
 }
 
@@ -135,7 +138,7 @@ TEST(Help, EveryCommandListsItsOptionsWithAnExample) {
         {{"--help"}, {"render", "demo", "info", "bench", "quobrel render in.png out.png --radius 12"}},
         {{"--version"}, {"quobrel 3.10\n"}},
         {{"render", "--help"},
-         {"INPUT", "OUTPUT", "--frames", "--radius", "--gain-type", "--gain", "--edge", "--shape", "--host", "--depth",
+         {"INPUT", "OUTPUT", "--frames", "--radius", "--gain-type", "--gain", "--edge", "--shape", "--working-space", "--host", "--depth",
           "--downsample", "--language", "--plugin", "quobrel render shot.%04d.exr blurred.%04d.exr"}},
         {{"demo", "--help"}, {"OUTPUT", "--plugin", "quobrel demo docs/demo.png"}},
         {{"info", "--help"}, {"--language", "--host", "--plugin", "quobrel info --language ja_JP"}},

@@ -11,6 +11,8 @@
 #include <limits>
 #include <thread>
 
+#include <OpenImageIO/imagebufalgo.h>
+
 #include "emulator.h"
 #include "frei0rPlugin.h"
 #include "support/moduleHarness.h"
@@ -31,7 +33,7 @@ using quobrel::moduletest::shippedModule;
 constexpr int hexagon = 1, regular = 2;
 constexpr int exp_ = 1, gammaType = 2, shineOnly = 3, glowType = 4;                 // Gain Type
 constexpr int autoEdge = 1, expand = 2, repeat = 3, mirror = 4, tile = 5, none = 6;  // Edge
-constexpr int radiusIndex = 0, gainTypeIndex = 1, gainIndex = 2, edgeIndex = 3, shapeIndex = 4;
+constexpr int radiusIndex = 0, gainTypeIndex = 1, gainIndex = 2, edgeIndex = 3, shapeIndex = 4, workingSpaceIndex = 5;
 
 // The README's mapping: Radius = 10000 x value pixels, Gain = 50 x value; the popups by
 // their lower-case names.
@@ -156,6 +158,79 @@ TEST_P(FilterRenderTest, EveryFrameMatchesTheEffectOnTheSmartPath) {
     }
 }
 
+// ---- Working Space linear ------------------------------------------------------------
+
+// The colours of RGBA floats through ImageBufAlgo::colorconvert; alpha stays, straight.
+cv::Mat converted(const cv::Mat& rgba, const char* from, const char* to) {
+    cv::Mat in = rgba.clone(), out(rgba.size(), CV_32FC4);
+    const OIIO::ImageSpec spec(rgba.cols, rgba.rows, 4, OIIO::TypeDesc::FLOAT);
+    const OIIO::ImageBuf src(spec, in.data);
+    OIIO::ImageBuf dst(spec, out.data);
+    if (!OIIO::ImageBufAlgo::colorconvert(dst, src, from, to, false)) throw std::runtime_error(dst.geterror());
+    return out;
+}
+
+// What `quobrel render --working-space linear` writes over the layer for the 8-bit sRGB
+// frame: its codes v / 255 in single precision decoded to linear light by OpenImageIO,
+// the effect module's float render, encoded back and rounded to codes.
+cv::Mat linearEffectRender(const ModuleUnderTest& module, const cv::Mat& rgba, const EffectParams& p) {
+    cv::Mat values(rgba.size(), CV_32FC4);
+    for (int y = 0; y < rgba.rows; ++y) {
+        for (int x = 0; x < rgba.cols; ++x) {
+            for (int c = 0; c < 4; ++c) values.at<cv::Vec4f>(y, x)[c] = static_cast<float>(rgba.at<cv::Vec4b>(y, x)[c]) / 255.0f;
+        }
+    }
+    const cv::Mat linear = converted(values, "sRGB", "linear");
+    cv::Mat argb(linear.size(), CV_32FC4);
+    const int toArgb[] = {0, 1, 1, 2, 2, 3, 3, 0};
+    cv::mixChannels(&linear, 1, &argb, 1, toArgb, 4);
+    RenderRequest request;
+    request.host = Host::AfterEffects;
+    request.params = p;
+    const RenderResult result = emulatorFor(module).render(argb, request);
+    if (result.error != PF_Err_NONE || result.image.empty()) {
+        throw std::runtime_error("the effect module did not render: " + result.message);
+    }
+    const cv::Mat layer = result.image(cv::Rect(result.origin, rgba.size()));
+    cv::Mat rendered(layer.size(), CV_32FC4);
+    const int toRgba[] = {1, 0, 2, 1, 3, 2, 0, 3};
+    cv::mixChannels(&layer, 1, &rendered, 1, toRgba, 4);
+    const cv::Mat encoded = converted(rendered, "linear", "sRGB");
+    cv::Mat codes(rgba.size(), CV_8UC4);
+    for (int y = 0; y < rgba.rows; ++y) {
+        for (int x = 0; x < rgba.cols; ++x) {
+            for (int c = 0; c < 4; ++c) {
+                const double v = encoded.at<cv::Vec4f>(y, x)[c];
+                codes.at<cv::Vec4b>(y, x)[c] = static_cast<uchar>(std::lround(std::clamp(v, 0.0, 1.0) * 255));
+            }
+        }
+    }
+    return codes;
+}
+
+TEST_P(FilterRenderTest, LinearFramesAreTheEffectsFloatRenderInLinearLight) {
+    const FilterUnderTest& filter = GetParam();
+    const Frei0rApi& api = filterAt(filter.path);
+    const RenderCase cases[] = {renderCases[0], renderCases[1], renderCases[3], renderCases[4], renderCases[7]};
+    unsigned seed = 300;
+    for (const RenderCase& c : cases) {
+        for (const Alpha alpha : {Alpha::Opaque, Alpha::Transparent}) {
+            SCOPED_TRACE(std::string(c.what) + ", " + alphaName(alpha));
+            const cv::Mat in = rgbaFrame({37, 23}, alpha, seed++);
+            FilterInstance f(api, in.cols, in.rows);
+            setParams(f, c.params);
+            f.setString(workingSpaceIndex, "linear");
+            cv::Mat out(in.size(), CV_8UC4, cv::Scalar::all(0x5A));
+            f.update(pixels(in), pixels(out));
+            EXPECT_EQ(firstDifference(out, linearEffectRender(filter.module, in, c.params)), "equal");
+            // In place, as into another frame.
+            cv::Mat inPlace = in.clone();
+            f.update(pixels(inPlace), pixels(inPlace));
+            EXPECT_EQ(firstDifference(inPlace, out), "equal");
+        }
+    }
+}
+
 TEST(Frei0rFilter, DescribesItselfAsAnRgbaFilterWithTheEffectsFiveParameters) {
     const Frei0rApi& api = shippedFilter();
     f0r_plugin_info_t info{};
@@ -166,7 +241,7 @@ TEST(Frei0rFilter, DescribesItselfAsAnRgbaFilterWithTheEffectsFiveParameters) {
     EXPECT_EQ(info.frei0r_version, FREI0R_MAJOR_VERSION);
     EXPECT_EQ(info.major_version, 3);
     EXPECT_EQ(info.minor_version, 10);
-    ASSERT_EQ(info.num_params, 5);
+    ASSERT_EQ(info.num_params, 6);
     ASSERT_NE(info.explanation, nullptr);
 
     // The effect's English names, in the effect's order (the host lists them after the layer).
@@ -181,6 +256,12 @@ TEST(Frei0rFilter, DescribesItselfAsAnRgbaFilterWithTheEffectsFiveParameters) {
         EXPECT_EQ(p.type, def.param_type == PF_Param_POPUP ? F0R_PARAM_STRING : F0R_PARAM_DOUBLE);
         ASSERT_NE(p.explanation, nullptr);
     }
+    // Then the host's side of the render, after the effect's, so that saved indices hold.
+    f0r_param_info_t p{};
+    api.getParamInfo(&p, workingSpaceIndex);
+    EXPECT_STREQ(p.name, "Working Space");
+    EXPECT_EQ(p.type, F0R_PARAM_STRING);
+    ASSERT_NE(p.explanation, nullptr);
 }
 
 // "Glow(Shine Only)" -> "glow-shine-only", "Regular Hexagon" -> "regular-hexagon".
@@ -216,6 +297,11 @@ TEST(Frei0rFilter, StartsAtTheEffectsDefaultsAndSpansItsWholeValidRanges) {
                 EXPECT_EQ(f.string(i), name);
             }
         }
+    }
+    EXPECT_EQ(f.string(workingSpaceIndex), "as-is");
+    for (const char* name : {"linear", "as-is"}) {
+        f.setString(workingSpaceIndex, name);
+        EXPECT_EQ(f.string(workingSpaceIndex), name);
     }
 }
 
@@ -256,6 +342,8 @@ TEST(Frei0rFilter, TakesChoiceNamesInAnyCaseAndKeepsTheValueForAnUnknownOne) {
         {edgeIndex, "none", "auto ", "none"},
         {shapeIndex, "hexagon", "REGULAR-HEXAGON", "regular-hexagon"},
         {shapeIndex, "regular-hexagon", "circle", "regular-hexagon"},
+        {workingSpaceIndex, "as-is", "LINEAR", "linear"},
+        {workingSpaceIndex, "linear", "srgb", "linear"},
     };
     FilterInstance f(shippedFilter(), 8, 8);
     for (const Case& c : cases) {

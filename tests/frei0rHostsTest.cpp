@@ -33,6 +33,7 @@ struct Params {
     double gain;
     const char* edge;
     const char* shape;
+    const char* workingSpace = "as-is";
 };
 
 std::string number(double v) {
@@ -43,16 +44,17 @@ std::string number(double v) {
 
 // The README's mapping: Radius = 10000 x value pixels, Gain = 50 x value.
 std::vector<std::string> frei0rValues(const Params& p) {
-    return {number(p.radius / 10000), p.gainType, number(p.gain / 50), p.edge, p.shape};
+    return {number(p.radius / 10000), p.gainType, number(p.gain / 50), p.edge, p.shape, p.workingSpace};
 }
 
 std::vector<std::string> toolOptions(const Params& p) {
     return {"--radius", number(p.radius), "--gain-type", p.gainType, "--gain", number(p.gain),
-            "--edge", p.edge, "--shape", p.shape};
+            "--edge", p.edge, "--shape", p.shape, "--working-space", p.workingSpace};
 }
 
 std::string describe(const Params& p) {
-    return "Radius " + number(p.radius) + ", " + p.gainType + " " + number(p.gain) + ", " + p.edge + ", " + p.shape;
+    return "Radius " + number(p.radius) + ", " + p.gainType + " " + number(p.gain) + ", " + p.edge + ", " + p.shape + ", " +
+           p.workingSpace;
 }
 
 // A dim gradient with bright points that move from frame to frame; frames 2, 3 and 5
@@ -86,11 +88,11 @@ std::string frameName(const std::string& prefix, int n) {
 }
 
 // The layer's part of the tool's output: all of it, or where an expanded output holds
-// the layer (r + 1 columns in, r the growth of each side's columns, and as many rows in
-// as it grows above and below).
+// the layer (2r + 1 columns wider, the layer r + 1 columns in, and as many rows in as it
+// grows above and below).
 cv::Mat layerPart(const cv::Mat& toolOutput, cv::Size layer) {
     if (toolOutput.size() == layer) return toolOutput;
-    const int r = (toolOutput.cols - layer.width) / 2;
+    const int r = (toolOutput.cols - layer.width - 1) / 2;
     const int rows = (toolOutput.rows - layer.height) / 2;
     return toolOutput(cv::Rect(cv::Point(r + 1, rows), layer));
 }
@@ -197,6 +199,10 @@ const FfmpegCase ffmpegCases[] = {
     {"GlowAtRadiusZero", 0, {0, "glow", 2.5, "repeat", "hexagon"}},
     {"GammaAtRadiusZeroIsTheCopy", 0, {0, "gamma", 2.5, "auto", "regular-hexagon"}},
     {"RadiusBeyondTheFrame", 1, {30, "exp", 5, "auto", "hexagon"}},
+    // Linear light: the tool's render of the same frames with --working-space linear.
+    {"LinearExpAutoRegularHexagon", 0, {12, "exp", 2.5, "auto", "regular-hexagon", "linear"}},
+    {"LinearGlowExpandHexagon", 0, {6, "glow", 2, "expand", "hexagon", "linear"}},
+    {"LinearGammaAtRadiusZero", 1, {0, "gamma", 2.5, "mirror", "hexagon", "linear"}},
 };
 
 void PrintTo(const FfmpegCase& c, std::ostream* os) { *os << c.name; }
@@ -219,9 +225,14 @@ TEST_P(FfmpegTest, EveryFrameIsTheToolsFrame) {
     expectFramesMatchTheTool(clip, c.params, prefix);
 }
 
-TEST_F(Frei0rHostsTest, MeltFramesAreTheToolsFrames) {
+class MeltTest : public Frei0rHostsTest, public ::testing::WithParamInterface<const char*> {};
+
+INSTANTIATE_TEST_SUITE_P(WorkingSpaces, MeltTest, ::testing::Values("as-is", "linear"),
+                         [](const auto& info) { return std::string(info.param[0] == 'l' ? "Linear" : "AsIs"); });
+
+TEST_P(MeltTest, MeltFramesAreTheToolsFrames) {
     const Clip& clip = clips[0];
-    const Params p{12, "glow", 2.5, "auto", "hexagon"};
+    const Params p{12, "glow", 2.5, "auto", "hexagon", GetParam()};
     // A profile of the clip's own size and rate, so that MLT scales nothing.
     std::ofstream(at("clip.profile")) << "description=the clip\nframe_rate_num=6\nframe_rate_den=1\n"
                                       << "width=" << clip.size.width << "\nheight=" << clip.size.height << "\n"
@@ -230,12 +241,13 @@ TEST_F(Frei0rHostsTest, MeltFramesAreTheToolsFrames) {
     std::vector<std::string> args{"-quiet", "-profile", "clip.profile", clip.name + ".mov", "-filter", "frei0r.quobrel"};
     const std::vector<std::string> values = frei0rValues(p);
     for (std::size_t i = 0; i < values.size(); ++i) args.push_back(std::to_string(i) + "=" + values[i]);
+    const std::string prefix = std::string("melt-") + GetParam() + "-";
     // Three render threads without dropping frames: MLT gives each its own instance.
-    args.insert(args.end(), {"-consumer", "avformat:melt-%02d.png", "vcodec=png", "pix_fmt=rgba", "mlt_image_format=rgba",
+    args.insert(args.end(), {"-consumer", "avformat:" + prefix + "%02d.png", "vcodec=png", "pix_fmt=rgba", "mlt_image_format=rgba",
                              "real_time=-3"});
     const ProgramRun r = melt(args);
     ASSERT_EQ(r.status, 0) << r.describe();
-    expectFramesMatchTheTool(clip, p, "melt-");
+    expectFramesMatchTheTool(clip, p, prefix);
 }
 
 }  // namespace
