@@ -7,24 +7,13 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "support/imageDigest.h"
 #include "support/lensBlurRunner.h"
-
-namespace {
-
-std::uint64_t fnv1a(const cv::Mat& m, std::uint64_t hash) {
-    for (int y = 0; y < m.rows; ++y) {
-        const unsigned char* row = m.ptr<unsigned char>(y);
-        for (std::size_t i = 0; i < m.cols * m.elemSize(); ++i) hash = (hash ^ row[i]) * 1099511628211ull;
-    }
-    return hash;
-}
-
-}  // namespace
 
 int main() {
     using namespace quobrel;
     using namespace quobrel::testing;
-    std::uint64_t hash = 14695981039346656037ull;
+    std::uint64_t hash = fnv1aStart;
     for (const Instance& instance : allInstances()) {
         for (const cv::Size size : {cv::Size(97, 61), cv::Size(3, 2)}) {
             cv::Mat in(size, CV_MAKETYPE(instance.depth, 4));

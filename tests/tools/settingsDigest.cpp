@@ -5,21 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "support/imageDigest.h"
 #include "support/lensBlurRunner.h"
-
-namespace {
-
-std::uint64_t fnv1a(const cv::Mat& m, std::uint64_t hash) {
-    hash = (hash ^ static_cast<std::uint64_t>(m.rows)) * 1099511628211ull;
-    hash = (hash ^ static_cast<std::uint64_t>(m.cols)) * 1099511628211ull;
-    for (int y = 0; y < m.rows; ++y) {
-        const unsigned char* row = m.ptr<unsigned char>(y);
-        for (std::size_t i = 0; i < m.cols * m.elemSize(); ++i) hash = (hash ^ row[i]) * 1099511628211ull;
-    }
-    return hash;
-}
-
-}  // namespace
 
 int main() {
     using namespace quobrel;
@@ -31,14 +18,18 @@ int main() {
             if (instance.opaque && (edge == 0 || edge == 99)) continue;  // opaque instances fill a border
             for (const int gainMode : {0, 1, 2, 3, 4}) {
                 for (const bool regular : {false, true}) {
-                    std::uint64_t hash = 14695981039346656037ull;
+                    std::uint64_t hash = fnv1aStart;
                     for (const cv::Size size : sizes) {
                         cv::Mat in(size, CV_MAKETYPE(instance.depth, 4));
                         cv::RNG rng(size.area() + 7 * edge + gainMode);
                         rng.fill(in, cv::RNG::UNIFORM, 0,
                                  instance.depth == CV_8U ? 256 : instance.depth == CV_16U ? 32769 : 1.0);
                         for (const float radius : radii) {
-                            hash = fnv1a(runLensBlur(instance, in, BlurCall{radius, edge, gainMode, 2.5f, regular}), hash);
+                            const cv::Mat out = runLensBlur(instance, in, BlurCall{radius, edge, gainMode, 2.5f, regular});
+                            // The size first, so that a render that grows shows even where
+                            // its bytes would hash alike.
+                            hash = fnv1a(fnv1a(hash, static_cast<std::uint64_t>(out.rows)), static_cast<std::uint64_t>(out.cols));
+                            hash = fnv1a(out, hash);
                         }
                     }
                     std::printf("%s edge %d gain %d %s %016llx\n", instance.name().c_str(), edge, gainMode,
