@@ -113,10 +113,9 @@ PF_LRect inputRequest(const PF_InData* in_data, const PF_LRect& request, int r, 
     };
     const A_long cw = current(in_data->width, in_data->downsample_x);
     const A_long ch = current(in_data->height, in_data->downsample_y);
-    // The regular hexagon is squeezed vertically: its rows reach r / (sqrt(3) / 2), plus
-    // the interpolation's row.
-    const std::int64_t reachX = std::int64_t{r} + 1;
-    const std::int64_t reachY = static_cast<std::int64_t>(std::ceil(r / shapeScale(shape))) + 2;
+    // The aperture's reach is how far an expanded result grows.
+    const std::int64_t reachX = expandedColumnShift(r);
+    const std::int64_t reachY = expandedRowShift(r, isRegularHexagon(shape));
     PF_LRect rect{0, 0, cw, ch};
     if (!isEmptyRect(request)) {
         unionRect(rect, PF_LRect{moved(request.left, -reachX), moved(request.top, -reachY),
@@ -140,7 +139,7 @@ void growForExpansion(PF_LRect& rect, int r, A_long shape) {
 }  // namespace
 
 double shapeScale(A_long shape) {
-    return shape == static_cast<A_long>(ApertureShape::RegularHexagon) ? 0.8660254037844386 : 1.0;
+    return isRegularHexagon(shape) ? 0.8660254037844386 : 1.0;
 }
 
 float quantisedRadius(PF_Fixed radius, A_long num, A_u_long den, A_long shape) {

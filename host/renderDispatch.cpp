@@ -171,7 +171,7 @@ BlurSettings blurSettings(const EffectParamValues& v, const PF_RationalScale& do
     checkDownsample(downsampleX, "horizontal");
     BlurSettings s;
     const float k = static_cast<float>(shapeScale(v.shape));
-    s.regularHexagon = v.shape == static_cast<A_long>(ApertureShape::RegularHexagon);
+    s.regularHexagon = isRegularHexagon(v.shape);
     // The ramp follows the Radius as set, at full resolution: downsampling does not
     // change the look of the gain.
     const float rampRadius = static_cast<float>(v.radius) * k * fixedToFloat;

@@ -4,10 +4,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <OpenImageIO/imagebufalgo.h>
 #include <cmath>
 
 #include "cliSupport.h"
+#include "support/imageColourConversion.h"
 
 namespace {
 
@@ -18,16 +18,6 @@ using quobrel::emulator::RenderRequest;
 using ::testing::HasSubstr;
 
 const cv::Size frame{24, 18};
-
-// The colours of RGBA floats through ImageBufAlgo::colorconvert; alpha stays, straight.
-cv::Mat converted(const cv::Mat& rgba, const char* from, const char* to) {
-    cv::Mat in = rgba.clone(), out(rgba.size(), CV_32FC4);
-    const OIIO::ImageSpec spec(rgba.cols, rgba.rows, 4, OIIO::TypeDesc::FLOAT);
-    const OIIO::ImageBuf src(spec, in.data);
-    OIIO::ImageBuf dst(spec, out.data);
-    if (!OIIO::ImageBufAlgo::colorconvert(dst, src, from, to, false)) throw std::runtime_error(dst.geterror());
-    return out;
-}
 
 // The largest difference between a written file and the reference floats, in the
 // file's codes (floats: in value).
@@ -91,7 +81,7 @@ TEST_P(RenderLinear, IsTheFloatRenderOfTheInputInLinearLight) {
     // in linear light. Single precision matters: where Expand spreads a little alpha far
     // out, the colour divided by it turns an ulp of difference into a visible one.
     const cv::Mat values = codesFromFile(in, 32);
-    const cv::Mat linear = c.cvDepth == CV_32F ? values : converted(values, "sRGB", "linear");
+    const cv::Mat linear = c.cvDepth == CV_32F ? values : quobrel::testing::colourConverted(values, "sRGB", "linear");
     RenderRequest request;
     request.host = c.host;
     request.params = c.params;
@@ -99,7 +89,8 @@ TEST_P(RenderLinear, IsTheFloatRenderOfTheInputInLinearLight) {
     const cv::Mat out = readImageFile(dir / c.output);
     const bool floatOutput = out.depth() == CV_32F;
     EXPECT_EQ(out.depth(), std::string(c.output).ends_with(".exr") ? CV_32F : c.cvDepth);
-    EXPECT_LE(largestDifference(out, floatOutput ? rendered : converted(rendered, "linear", "sRGB")), c.tolerance);
+    const cv::Mat expected = floatOutput ? rendered : quobrel::testing::colourConverted(rendered, "linear", "sRGB");
+    EXPECT_LE(largestDifference(out, expected), c.tolerance);
 }
 
 INSTANTIATE_TEST_SUITE_P(EachKindOfFile, RenderLinear, ::testing::ValuesIn(linearCases),

@@ -11,10 +11,10 @@
 #include <limits>
 #include <thread>
 
-#include <OpenImageIO/imagebufalgo.h>
 
 #include "emulator.h"
 #include "frei0rPlugin.h"
+#include "support/imageColourConversion.h"
 #include "support/moduleHarness.h"
 
 namespace {
@@ -160,16 +160,6 @@ TEST_P(FilterRenderTest, EveryFrameMatchesTheEffectOnTheSmartPath) {
 
 // ---- Working Space linear ------------------------------------------------------------
 
-// The colours of RGBA floats through ImageBufAlgo::colorconvert; alpha stays, straight.
-cv::Mat converted(const cv::Mat& rgba, const char* from, const char* to) {
-    cv::Mat in = rgba.clone(), out(rgba.size(), CV_32FC4);
-    const OIIO::ImageSpec spec(rgba.cols, rgba.rows, 4, OIIO::TypeDesc::FLOAT);
-    const OIIO::ImageBuf src(spec, in.data);
-    OIIO::ImageBuf dst(spec, out.data);
-    if (!OIIO::ImageBufAlgo::colorconvert(dst, src, from, to, false)) throw std::runtime_error(dst.geterror());
-    return out;
-}
-
 // What `quobrel render --working-space linear` writes over the layer for the 8-bit sRGB
 // frame: its codes v / 255 in single precision decoded to linear light by OpenImageIO,
 // the effect module's float render, encoded back and rounded to codes.
@@ -180,7 +170,7 @@ cv::Mat linearEffectRender(const ModuleUnderTest& module, const cv::Mat& rgba, c
             for (int c = 0; c < 4; ++c) values.at<cv::Vec4f>(y, x)[c] = static_cast<float>(rgba.at<cv::Vec4b>(y, x)[c]) / 255.0f;
         }
     }
-    const cv::Mat linear = converted(values, "sRGB", "linear");
+    const cv::Mat linear = quobrel::testing::colourConverted(values, "sRGB", "linear");
     cv::Mat argb(linear.size(), CV_32FC4);
     const int toArgb[] = {0, 1, 1, 2, 2, 3, 3, 0};
     cv::mixChannels(&linear, 1, &argb, 1, toArgb, 4);
@@ -195,7 +185,7 @@ cv::Mat linearEffectRender(const ModuleUnderTest& module, const cv::Mat& rgba, c
     cv::Mat rendered(layer.size(), CV_32FC4);
     const int toRgba[] = {1, 0, 2, 1, 3, 2, 0, 3};
     cv::mixChannels(&layer, 1, &rendered, 1, toRgba, 4);
-    const cv::Mat encoded = converted(rendered, "linear", "sRGB");
+    const cv::Mat encoded = quobrel::testing::colourConverted(rendered, "linear", "sRGB");
     cv::Mat codes(rgba.size(), CV_8UC4);
     for (int y = 0; y < rgba.rows; ++y) {
         for (int x = 0; x < rgba.cols; ++x) {
