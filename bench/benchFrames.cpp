@@ -5,10 +5,10 @@
 #include <opencv2/imgproc.hpp>
 #include <vector>
 
-#include "alignedBuffer.h"
-#include "blurMain.h"
-#include "hexagonBlur.h"
-#include "rowResampling.h"
+#include "kernel/hexagonBlur.h"
+#include "quobrel/blurMain.h"
+#include "resampling/rowResampling.h"
+#include "support/alignedBuffer.h"
 
 namespace quobrel::bench {
 

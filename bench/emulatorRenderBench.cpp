@@ -12,11 +12,11 @@
 #include <cstdio>
 #include <vector>
 
-#include "avx2FmaSupport.h"
 #include "benchFrames.h"
-#include "blurMain.h"
 #include "emulator.h"
-#include "imagingDispatch.h"
+#include "quobrel/avx2FmaSupport.h"
+#include "quobrel/blurMain.h"
+#include "quobrel/mathPath.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <map>
 #include <random>
 
-#include "hexagonBlur.h"
+#include "kernel/hexagonBlur.h"
 
 namespace {
 

@@ -17,12 +17,12 @@
 #include <map>
 #include <string>
 
-#include "avx2FmaSupport.h"
 #include "benchFrames.h"
-#include "blurMain.h"
-#include "hexagonBlur.h"
-#include "hexagonBlurAvx2.h"
-#include "imagingDispatch.h"
+#include "kernel/hexagonBlur.h"
+#include "kernel/hexagonBlurAvx2.h"
+#include "quobrel/avx2FmaSupport.h"
+#include "quobrel/blurMain.h"
+#include "quobrel/mathPath.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "benchFrames.h"
-#include "blurMain.h"
-#include "imagingDispatch.h"
+#include "quobrel/blurMain.h"
+#include "quobrel/mathPath.h"
 
 namespace {
 

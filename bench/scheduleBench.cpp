@@ -19,14 +19,14 @@
 #include <string>
 #include <vector>
 
-#include "avx2FmaSupport.h"
 #include "benchFrames.h"
 #include "cpuSteal.h"
 #include "fmaThroughput.h"
-#include "blurMain.h"
-#include "imagingDispatch.h"
-#include "phaseClock.h"
-#include "planeBands.h"
+#include "pipeline/phaseClock.h"
+#include "pipeline/planeBands.h"
+#include "quobrel/avx2FmaSupport.h"
+#include "quobrel/blurMain.h"
+#include "quobrel/mathPath.h"
 
 namespace {
 

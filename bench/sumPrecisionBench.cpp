@@ -13,11 +13,11 @@
 #include <map>
 #include <string>
 
-#include "avx2FmaSupport.h"
 #include "benchFrames.h"
-#include "blurMain.h"
-#include "imagingDispatch.h"
-#include "sumPrecision.h"
+#include "pipeline/sumPrecisionChoice.h"
+#include "quobrel/avx2FmaSupport.h"
+#include "quobrel/blurMain.h"
+#include "quobrel/mathPath.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <opencv2/core.hpp>
 #include <stdexcept>
 
-#include "blurMain.h"
-#include "edgeMode.h"
 #include "outputExtent.h"
+#include "quobrel/blurMain.h"
+#include "quobrel/edgeMode.h"
 #include "renderDispatch.h"
 #include "workingSpace.h"
 

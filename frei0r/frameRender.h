@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "blurSelectors.h"
 #include "effectParams.h"
+#include "quobrel/blurSelectors.h"
 #include "renderDispatch.h"
 
 namespace quobrel::frei0r {

@@ -3,8 +3,8 @@
 // routes to them. Each gets exactly the records it needs and either returns
 // PF_Err_NONE or throws HostError.
 
-#include "blurSelectors.h"
 #include "hostSdk.h"
+#include "quobrel/blurSelectors.h"
 
 namespace quobrel::host {
 

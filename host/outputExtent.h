@@ -2,9 +2,9 @@
 // The output's extent: the blur radius in whole pixels, the rectangle operations of
 // smart pre-render, and what smart pre-render hands on to smart render.
 
-#include "blurGeometry.h"
 #include "effectParams.h"
 #include "hostSdk.h"
+#include "quobrel/blurExtent.h"
 
 namespace quobrel::host {
 

@@ -4,8 +4,8 @@
 // kernel family, the imaging primitives' path) is that processor's.
 #include "processorFeatures.h"
 
-#include "avx2FmaSupport.h"
-#include "imagingDispatch.h"
+#include "quobrel/avx2FmaSupport.h"
+#include "quobrel/mathPath.h"
 
 namespace quobrel::host {
 

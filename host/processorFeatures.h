@@ -2,7 +2,7 @@
 // The module's one process-wide choice by processor: AVX2+FMA code or not, decided once
 // when the module is loaded (avx2FmaSupport.h).
 
-#include "blurSelectors.h"
+#include "quobrel/blurSelectors.h"
 
 namespace quobrel::host {
 

@@ -7,11 +7,11 @@
 #include <cstring>
 #include <opencv2/core.hpp>
 
-#include "blurMain.h"
-#include "edgeMode.h"
-#include "gainMode.h"
 #include "hostError.h"
 #include "outputExtent.h"
+#include "quobrel/blurMain.h"
+#include "quobrel/edgeMode.h"
+#include "quobrel/gainMode.h"
 
 namespace quobrel::host {
 

@@ -5,9 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "blurSelectors.h"
 #include "effectParams.h"
 #include "hostSdk.h"
+#include "quobrel/blurSelectors.h"
 
 namespace quobrel::host {
 

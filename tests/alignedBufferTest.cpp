@@ -1,4 +1,4 @@
-#include "alignedBuffer.h"
+#include "support/alignedBuffer.h"
 
 #include <gtest/gtest.h>
 

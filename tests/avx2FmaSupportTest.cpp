@@ -1,6 +1,6 @@
 // The AVX2+FMA decision on given registers: every CPUID bit and both XCR0 state bits are
 // needed, and XCR0 is not read where the processor does not say XGETBV exists.
-#include "avx2FmaSupport.h"
+#include "quobrel/avx2FmaSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -15,14 +15,14 @@
 #include <string>
 #include <vector>
 
-#include "avx2FmaSupport.h"
-#include "gainMode.h"
-#include "hexagonBlur.h"
-#include "hexagonBlurAvx2.h"
-#include "outputStage.h"
-#include "outputStageAvx2.h"
-#include "rowResampling.h"
-#include "rowResamplingAvx2.h"
+#include "kernel/hexagonBlur.h"
+#include "kernel/hexagonBlurAvx2.h"
+#include "output/outputStage.h"
+#include "output/outputStageAvx2.h"
+#include "quobrel/avx2FmaSupport.h"
+#include "quobrel/gainMode.h"
+#include "resampling/rowResampling.h"
+#include "resampling/rowResamplingAvx2.h"
 #include "support/randomPlane.h"
 
 namespace quobrel {

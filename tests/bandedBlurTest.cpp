@@ -1,15 +1,15 @@
 // The blur of a plane as row bands stays exact on frames as large as users render: the
 // error of the float running sums would otherwise grow with the square of the rows
 // swept, invisible on small test images and tens of codes at the bottom of a 4K frame.
-#include "bandedBlur.h"
+#include "pipeline/blurBand.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
-#include "avx2FmaSupport.h"
-#include "rowResampling.h"
+#include "quobrel/avx2FmaSupport.h"
+#include "resampling/rowResampling.h"
 #include "support/randomPlane.h"
 #include "support/referenceBlur.h"
 #include "support/referenceLensBlur.h"

@@ -2,8 +2,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "avx2FmaSupport.h"
 #include "cliSupport.h"
+#include "quobrel/avx2FmaSupport.h"
 
 namespace {
 

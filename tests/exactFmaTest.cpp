@@ -1,4 +1,4 @@
-#include "exactFma.h"
+#include "support/exactFma.h"
 
 #include <gtest/gtest.h>
 

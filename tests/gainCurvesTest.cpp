@@ -1,7 +1,7 @@
 // The gain curves: tables against their formulas in double precision for every code,
 // the float forward curves, and the inverse transfer.
 
-#include "gainCurves.h"
+#include "output/gainCurves.h"
 
 #include <gtest/gtest.h>
 
@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "blurAssert.h"
 #include "guardedPlane.h"
-#include "imagingConversions.h"
-#include "imagingDispatch.h"
+#include "imaging/imagingConversions.h"
+#include "quobrel/blurAssert.h"
+#include "quobrel/mathPath.h"
 
 namespace quobrel {
 namespace {

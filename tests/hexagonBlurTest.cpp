@@ -1,4 +1,4 @@
-#include "hexagonBlur.h"
+#include "kernel/hexagonBlur.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <cmath>
 #include <vector>
 
-#include "hexagonImpulses.h"
-#include "hexagonKernelSetup.h"
+#include "kernel/hexagonImpulses.h"
+#include "kernel/hexagonKernelSetup.h"
 #include "support/randomPlane.h"
 #include "support/referenceBlur.h"
 

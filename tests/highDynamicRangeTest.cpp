@@ -9,8 +9,8 @@
 #include <cmath>
 #include <string>
 
-#include "avx2FmaSupport.h"
-#include "sumPrecision.h"
+#include "pipeline/sumPrecisionChoice.h"
+#include "quobrel/avx2FmaSupport.h"
 #include "support/brightLights.h"
 #include "support/lensBlurRunner.h"
 

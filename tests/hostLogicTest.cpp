@@ -5,11 +5,11 @@
 
 #include <cmath>
 
-#include "avx2FmaSupport.h"
 #include "effectParams.h"
 #include "hostError.h"
 #include "outputExtent.h"
 #include "processorFeatures.h"
+#include "quobrel/avx2FmaSupport.h"
 #include "renderDispatch.h"
 
 namespace quobrel::host {

@@ -1,7 +1,7 @@
 // The float arithmetic of the imaging primitives, on both code paths of the
 // transcendental kernels, against double-precision references.
 
-#include "imagingArithmetic.h"
+#include "imaging/imagingArithmetic.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +13,9 @@
 #include <random>
 #include <vector>
 
-#include "avx2FmaSupport.h"
 #include "guardedPlane.h"
-#include "imagingDispatch.h"
+#include "quobrel/avx2FmaSupport.h"
+#include "quobrel/mathPath.h"
 
 namespace quobrel {
 namespace {

@@ -1,13 +1,13 @@
 // The in-place border fills against a naive index reference.
 
-#include "imagingBorders.h"
+#include "imaging/imagingBorders.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "blurAssert.h"
 #include "guardedPlane.h"
+#include "quobrel/blurAssert.h"
 
 namespace quobrel {
 namespace {

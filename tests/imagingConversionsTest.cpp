@@ -1,7 +1,7 @@
 // Channel split and interleave, and the conversions between codes and floats.
 
-#include "imagingChannels.h"
-#include "imagingConversions.h"
+#include "imaging/imagingChannels.h"
+#include "imaging/imagingConversions.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 
 #include <cmath>
 
-#include "imagingArithmetic.h"
-#include "imagingDispatch.h"
+#include "imaging/imagingArithmetic.h"
+#include "quobrel/mathPath.h"
 
 namespace quobrel {
 namespace {

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "avx2FmaSupport.h"
-#include "avx2KernelCalls.h"
+#include "pipeline/avx2KernelCalls.h"
+#include "quobrel/avx2FmaSupport.h"
 #include "support/lensBlurRunner.h"
 
 namespace quobrel::testing {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "blurGeometry.h"
+#include "pipeline/blurGeometry.h"
 #include "support/lensBlurRunner.h"
 
 namespace {

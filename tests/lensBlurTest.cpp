@@ -1,6 +1,6 @@
 // Behaviour of the blur driver that the reference comparison does not show on its own:
 // invariants, the documented values, geometry, buffers, threads and preconditions.
-#include "blurMain.h"
+#include "quobrel/blurMain.h"
 
 #include <gtest/gtest.h>
 #include <omp.h>
@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "avx2FmaSupport.h"
-#include "blurAssert.h"
-#include "parallelFailure.h"
+#include "pipeline/parallelFailure.h"
+#include "quobrel/avx2FmaSupport.h"
+#include "quobrel/blurAssert.h"
 #include "support/hostImages.h"
 #include "support/lensBlurRunner.h"
 

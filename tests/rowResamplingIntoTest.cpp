@@ -10,9 +10,9 @@
 #include <new>
 #include <vector>
 
-#include "avx2FmaSupport.h"
-#include "rowResampling.h"
-#include "rowResamplingAvx2.h"
+#include "quobrel/avx2FmaSupport.h"
+#include "resampling/rowResampling.h"
+#include "resampling/rowResamplingAvx2.h"
 
 namespace quobrel {
 namespace {

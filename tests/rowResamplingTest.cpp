@@ -1,4 +1,4 @@
-#include "rowResampling.h"
+#include "resampling/rowResampling.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "blurAssert.h"
+#include "quobrel/blurAssert.h"
 
 namespace quobrel {
 namespace {

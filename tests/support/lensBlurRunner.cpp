@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "blurMain.h"
+#include "quobrel/blurMain.h"
 
 namespace quobrel::testing {
 

@@ -5,7 +5,7 @@
 #include <opencv2/core.hpp>
 #include <string>
 
-#include "blurSelectors.h"
+#include "quobrel/blurSelectors.h"
 
 namespace quobrel::testing {
 

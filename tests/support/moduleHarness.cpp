@@ -5,7 +5,7 @@
 #include <mutex>
 #include <sstream>
 
-#include "avx2FmaSupport.h"
+#include "quobrel/avx2FmaSupport.h"
 
 namespace quobrel::moduletest {
 

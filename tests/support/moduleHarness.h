@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "blurSelectors.h"
 #include "emulator.h"
-#include "imagingDispatch.h"
+#include "quobrel/blurSelectors.h"
+#include "quobrel/mathPath.h"
 #include "support/lensBlurRunner.h"
 
 namespace quobrel::moduletest {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-#include "hexagonImpulses.h"
+#include "kernel/hexagonImpulses.h"
 
 namespace quobrel::testing {
 

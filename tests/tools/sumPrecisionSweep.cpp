@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "avx2FmaSupport.h"
-#include "gainCurves.h"
-#include "sumPrecision.h"
+#include "output/gainCurves.h"
+#include "pipeline/sumPrecisionChoice.h"
+#include "quobrel/avx2FmaSupport.h"
 #include "support/brightLights.h"
 #include "support/lensBlurRunner.h"
 

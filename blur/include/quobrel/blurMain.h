@@ -1,0 +1,71 @@
+#pragma once
+// The blur library's entry: lensBlur, the hexagonal lens blur of one 4-channel image.
+//
+// Rules shared by the whole library:
+//  - Ownership: the caller owns the source pixels and the destination buffer and keeps
+//    them alive during the call. Each of the 24 instances owns its working buffers for
+//    the life of the process; they grow to the largest job met and never shrink, so
+//    once grown a render allocates nothing. Matrix headers never own pixels.
+//  - Strides are in bytes; every working-plane row starts on a 64-byte boundary and its
+//    spare floats are zero, so 8-lane loops may read past the last column.
+//  - Threads: one OpenMP parallel region per call, of at least four threads. Calls of
+//    one instance are serialised by that instance's own lock; different instances share
+//    nothing and may run at once.
+//  - Preconditions are checked and reported as quobrel::AssertionFailure (blurAssert.h)
+//    whose message is the failed expression. lensBlur checks every argument before its
+//    parallel region, so a bad call leaves the instance as it was and usable; nothing
+//    thrown inside the region escapes it (the first exception is rethrown after it).
+
+#include <cstdint>
+#include <opencv2/core.hpp>
+
+#include "quobrel/blurSelectors.h"
+
+namespace quobrel {
+
+// The largest radius [pixels]: the effect's largest Radius, for which the planes and the
+// running sums are sized.
+inline constexpr float lensBlurRadiusMax = 10000.0f;
+
+// Blurs `in` (rows x cols, both at least 1, four channels in `order`: CV_8UC4,
+// CV_16UC4 with codes 0 ... 32768, or CV_32FC4 as Pixel says) with the hexagonal
+// aperture of `radius` pixels (0 to lensBlurRadiusMax, a multiple of 1/256).
+//  - edgeMode: 0 None, 1 Repeat, 3 Tile, 4 Mirror (opaque instances need one of these
+//    three), 99 Expand (the result grows by the blur's reach, R = ceil(radius): R + 1
+//    columns on the left and R on the right, since the kernel centres source column k
+//    on result column k + R + 1 and its aperture ends R columns further
+//    (expandedColumnsFor); R rows above and below for the hexagon, and for the regular
+//    hexagon, which the stretch spreads further, ceil((R + 1) / (sqrt(3)/2)):
+//    expandedRowsFor, both in blurExtent.h. Nothing grows at R = 0);
+//  - gainMode: 0 none, 1 Gamma, 2 Exp, 3 Glow, 4 Glow (Shine Only), with `gain` (finite);
+//  - regularHexagon: the regular-hexagon aperture (the caller has scaled the radius);
+//  - retPtr, retPtrSrep: where the result pixels go and their row stride in bytes (at
+//    least a result row's bytes); with retPtr null the result lives in the instance's
+//    own buffer until its next call.
+// Returns a header over the result, of the type of `in`.
+template <CpuPath path, PixelOrder order, class Pixel, bool opaqueOutput>
+cv::Mat lensBlur(const cv::Mat& in, float radius, int edgeMode, int gainMode, float gain, bool regularHexagon,
+                 std::uint8_t* retPtr, int retPtrSrep);
+
+#define QUOBREL_LENS_BLUR(prefix, path, order, Pixel, opaque)                                               \
+    prefix template cv::Mat lensBlur<path, order, Pixel, opaque>(const cv::Mat&, float, int, int, float, bool, \
+                                                                 std::uint8_t*, int);
+#define QUOBREL_LENS_BLUR_INSTANCES(prefix, path)                            \
+    QUOBREL_LENS_BLUR(prefix, path, PixelOrder::ARGB, std::uint8_t, true)    \
+    QUOBREL_LENS_BLUR(prefix, path, PixelOrder::ARGB, std::uint16_t, true)   \
+    QUOBREL_LENS_BLUR(prefix, path, PixelOrder::ARGB, float, true)           \
+    QUOBREL_LENS_BLUR(prefix, path, PixelOrder::ARGB, std::uint8_t, false)   \
+    QUOBREL_LENS_BLUR(prefix, path, PixelOrder::ARGB, std::uint16_t, false)  \
+    QUOBREL_LENS_BLUR(prefix, path, PixelOrder::ARGB, float, false)          \
+    QUOBREL_LENS_BLUR(prefix, path, PixelOrder::BGRA, std::uint8_t, true)    \
+    QUOBREL_LENS_BLUR(prefix, path, PixelOrder::BGRA, std::uint16_t, true)   \
+    QUOBREL_LENS_BLUR(prefix, path, PixelOrder::BGRA, float, true)           \
+    QUOBREL_LENS_BLUR(prefix, path, PixelOrder::BGRA, std::uint8_t, false)   \
+    QUOBREL_LENS_BLUR(prefix, path, PixelOrder::BGRA, std::uint16_t, false)  \
+    QUOBREL_LENS_BLUR(prefix, path, PixelOrder::BGRA, float, false)
+
+// The 24 instances are built in the library.
+QUOBREL_LENS_BLUR_INSTANCES(extern, CpuPath::Baseline)
+QUOBREL_LENS_BLUR_INSTANCES(extern, CpuPath::Avx2Fma)
+
+}  // namespace quobrel

@@ -1,0 +1,255 @@
+// The main pass of the hexagonal-aperture blur in 8-lane AVX2+FMA code. Compiled with
+// -mavx2 -mfma: see kernelsAvx2.h for what this unit may call.
+//
+// Every ring element gets the very operations of hexagonBlur, in the same order: the
+// impulses' fused multiply-adds in key order from +0, the additions of the running sums,
+// one product on the way out. So the result floats are those of the baseline kernel, bit
+// for bit. The sums are floats or, for frames of a high dynamic range, doubles: a block of
+// 8 ring columns is one float vector or two double vectors, and the code above the
+// block operations is the same for both.
+//
+// The scatter is written as a gather: ring column c of half-row i is the chain of FMAs
+// over the impulses active in that half-row, in key order, each taking source column
+// c - (kx + H + 1). That is what the scatter does to the element, with one store instead
+// of a load and a store per impulse; and since the running sums of step i touch only
+// columns c and c + 1 of the rows before, each gathered block goes straight into them.
+#include <immintrin.h>
+
+#include <cstddef>
+
+#include "pipeline/kernelsAvx2.h"
+
+namespace quobrel {
+
+namespace {
+
+constexpr int lanes = 8;
+constexpr int maxImpulses = sizeof(HexagonKernelSetup::impulses) / sizeof(Impulse);
+
+// Blocks of 8 ring columns gathered at once in the interior of a ring row: as many
+// independent FMA chains as it takes to cover the FMA latency. Tuning knob.
+constexpr int gatherBlocks = 8;
+
+// The operations on a block of 8 running sums in floats.
+struct SingleSums {
+    using Sum = float;
+    using Weight = __m256;
+    struct Block {
+        __m256 v;
+    };
+    static Weight weight(float w) { return _mm256_set1_ps(w); }
+    static Block zero() { return {_mm256_setzero_ps()}; }
+    static Block load(const float* p) { return {_mm256_loadu_ps(p)}; }
+    static void store(float* p, Block b) { _mm256_storeu_ps(p, b.v); }
+    static Block add(Block a, Block b) { return {_mm256_add_ps(a.v, b.v)}; }
+    // sum + w x source, rounded once.
+    static Block fmadd(Weight w, __m256 source, Block sum) { return {_mm256_fmadd_ps(w, source, sum.v)}; }
+    // Lanes of `fused` where `inside` (32-bit lanes) is set, of `keep` elsewhere.
+    static Block select(Block keep, Block fused, __m256i inside) {
+        return {_mm256_blendv_ps(keep.v, fused.v, _mm256_castsi256_ps(inside))};
+    }
+    static void storeScaled(float* out, float scale, const float* sums) {
+        _mm256_storeu_ps(out, _mm256_mul_ps(_mm256_set1_ps(scale), _mm256_loadu_ps(sums)));
+    }
+};
+
+// The same in doubles: the low and the high four columns of the block. A product of two
+// floats is exact in double, so the fused multiply-add rounds like the baseline's plain
+// sum.
+struct DoubleSums {
+    using Sum = double;
+    using Weight = __m256d;
+    struct Block {
+        __m256d lo, hi;
+    };
+    static Weight weight(float w) { return _mm256_set1_pd(static_cast<double>(w)); }
+    static Block zero() { return {_mm256_setzero_pd(), _mm256_setzero_pd()}; }
+    static Block load(const double* p) { return {_mm256_loadu_pd(p), _mm256_loadu_pd(p + 4)}; }
+    static void store(double* p, Block b) {
+        _mm256_storeu_pd(p, b.lo);
+        _mm256_storeu_pd(p + 4, b.hi);
+    }
+    static Block add(Block a, Block b) { return {_mm256_add_pd(a.lo, b.lo), _mm256_add_pd(a.hi, b.hi)}; }
+    static Block fmadd(Weight w, __m256 source, Block sum) {
+        const __m256d lo = _mm256_cvtps_pd(_mm256_castps256_ps128(source));
+        const __m256d hi = _mm256_cvtps_pd(_mm256_extractf128_ps(source, 1));
+        return {_mm256_fmadd_pd(w, lo, sum.lo), _mm256_fmadd_pd(w, hi, sum.hi)};
+    }
+    static Block select(Block keep, Block fused, __m256i inside) {
+        const __m256d lo = _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm256_castsi256_si128(inside)));
+        const __m256d hi = _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm256_extracti128_si256(inside, 1)));
+        return {_mm256_blendv_pd(keep.lo, fused.lo, lo), _mm256_blendv_pd(keep.hi, fused.hi, hi)};
+    }
+    // The product in double, then one rounding to float, as the baseline.
+    static void storeScaled(float* out, float scale, const double* sums) {
+        const __m256d s = _mm256_set1_pd(static_cast<double>(scale));
+        const __m128 lo = _mm256_cvtpd_ps(_mm256_mul_pd(s, _mm256_loadu_pd(sums)));
+        const __m128 hi = _mm256_cvtpd_ps(_mm256_mul_pd(s, _mm256_loadu_pd(sums + 4)));
+        _mm256_storeu_ps(out, _mm256_insertf128_ps(_mm256_castps128_ps256(lo), hi, 1));
+    }
+};
+
+// The impulses whose source row feeds the current half-row, in key order.
+struct ActiveImpulses {
+    const float* source[maxImpulses];  // source row
+    int offset[maxImpulses];           // ring column of source column 0: kx + H + 1
+    float weight[maxImpulses];
+    int count;
+};
+
+// The ring rows of step i.
+template <class Sums>
+struct Step {
+    using Sum = typename Sums::Sum;
+    Sum* r0;        // R[i]
+    Sum* r1;        // R[i - 1]
+    Sum* r2;        // R[i - 2]
+    const Sum* r3;  // R[i - 3]
+    int Q;
+};
+
+// Stores the gathered block g of R[i] at ring column c and, for blocks starting below Q,
+// runs the running sums of step i on it (stage = min(i, 3)): straight down into R[i],
+// down-left into R[i - 1], down-right into R[i - 2]. A block stores after its loads and
+// the next block reads other columns (b from c + 9 on), so the lanes give the
+// per-column results of the baseline loops. Columns from Q to the end of the last block
+// hold 0 after the straight-down and down-left sums and get values only from the
+// down-right one, which moves right: no column below Q ever reads them.
+template <class Sums, int stage>
+inline void finishBlock(const Step<Sums>& s, int c, typename Sums::Block g) {
+    if (stage == 0 || c >= s.Q) {
+        Sums::store(s.r0 + c, g);
+    } else if (stage == 1) {
+        Sums::store(s.r0 + c, Sums::add(g, Sums::load(s.r1 + c)));
+    } else {
+        const typename Sums::Block a = Sums::load(s.r1 + c);
+        const typename Sums::Block b = Sums::load(s.r2 + c + 1);
+        Sums::store(s.r0 + c, Sums::add(g, a));
+        Sums::store(s.r1 + c, Sums::add(a, b));
+        if (stage == 3) Sums::store(s.r2 + c + 1, Sums::add(b, Sums::load(s.r3 + c)));
+    }
+}
+
+// Interior ring columns [c, c + 8 x blocks): every active impulse's source columns lie
+// inside the row, so each column is one plain chain of FMAs.
+template <class Sums, int stage, int blocks>
+inline void gatherInterior(const Step<Sums>& s, int c, const ActiveImpulses& active) {
+    typename Sums::Block sum[blocks];
+#pragma GCC unroll 8
+    for (int b = 0; b < blocks; ++b) sum[b] = Sums::zero();
+    for (int k = 0; k < active.count; ++k) {
+        const float* source = active.source[k] + (c - active.offset[k]);
+        const typename Sums::Weight w = Sums::weight(active.weight[k]);
+#pragma GCC unroll 8
+        for (int b = 0; b < blocks; ++b) sum[b] = Sums::fmadd(w, _mm256_loadu_ps(source + b * lanes), sum[b]);
+    }
+#pragma GCC unroll 8
+    for (int b = 0; b < blocks; ++b) finishBlock<Sums, stage>(s, c + b * lanes, sum[b]);
+}
+
+// Ring columns [c, c + 8) near or past an edge of the row: an impulse contributes only to
+// the lanes whose source column lies in [0, cols), exactly where the baseline scatter
+// reaches; the other lanes keep their sum untouched (a blend, not a product with 0,
+// which could turn a -0 into +0). The source vector is loaded from the nearest 8 floats
+// inside [0, readable) and its lanes moved into place, so nothing outside the row is
+// read and no pointer before the row's start is formed.
+template <class Sums, int stage>
+inline void gatherEdge(const Step<Sums>& s, int c, const ActiveImpulses& active, int cols, int readable) {
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i columns = _mm256_set1_epi32(cols);
+    const __m256i minusOne = _mm256_set1_epi32(-1);
+    typename Sums::Block sum = Sums::zero();
+    for (int k = 0; k < active.count; ++k) {
+        const int x0 = c - active.offset[k];  // source column of lane 0
+        if (x0 >= cols || x0 + lanes <= 0) continue;
+        const int base = x0 < 0 ? 0 : (x0 > readable - lanes ? readable - lanes : x0);
+        const __m256 loaded = _mm256_loadu_ps(active.source[k] + base);
+        const __m256 source = _mm256_permutevar8x32_ps(loaded, _mm256_add_epi32(lane, _mm256_set1_epi32(x0 - base)));
+        const __m256i column = _mm256_add_epi32(lane, _mm256_set1_epi32(x0));
+        const __m256i inside = _mm256_and_si256(_mm256_cmpgt_epi32(column, minusOne), _mm256_cmpgt_epi32(columns, column));
+        sum = Sums::select(sum, Sums::fmadd(Sums::weight(active.weight[k]), source, sum), inside);
+    }
+    finishBlock<Sums, stage>(s, c, sum);
+}
+
+// Step i on every element of R[i] (ringElements, a multiple of 8), so the row needs no
+// clearing: columns no impulse reaches hold +0, as after the baseline's clearing.
+template <class Sums, int stage>
+void gatherStep(const Step<Sums>& s, int ringElements, const ActiveImpulses& active, int cols) {
+    const int readable = (cols + lanes - 1) / lanes * lanes;
+    int offsetMin = 0, offsetMax = 0;
+    if (active.count > 0) {
+        offsetMin = offsetMax = active.offset[0];
+        for (int k = 1; k < active.count; ++k) {
+            offsetMin = active.offset[k] < offsetMin ? active.offset[k] : offsetMin;
+            offsetMax = active.offset[k] > offsetMax ? active.offset[k] : offsetMax;
+        }
+    }
+    // Columns [interiorBegin, interiorEnd) have every source column inside the row.
+    const int interiorBegin = offsetMax;
+    const int interiorEnd = active.count > 0 ? offsetMin + cols : 0;
+    for (int c = 0; c < ringElements;) {
+        if (c >= interiorBegin && c + gatherBlocks * lanes <= interiorEnd) {
+            gatherInterior<Sums, stage, gatherBlocks>(s, c, active);
+            c += gatherBlocks * lanes;
+        } else if (c >= interiorBegin && c + lanes <= interiorEnd) {
+            gatherInterior<Sums, stage, 1>(s, c, active);
+            c += lanes;
+        } else {
+            gatherEdge<Sums, stage>(s, c, active, cols, readable);
+            c += lanes;
+        }
+    }
+}
+
+template <class Sums>
+void runPass(const HexagonPassAvx2& p) {
+    using Sum = typename Sums::Sum;
+    Sum* ring[4];
+    for (int slot = 0; slot < 4; ++slot) ring[slot] = reinterpret_cast<Sum*>(p.ring + slot * p.ringStride);
+    const int ringElements = static_cast<int>(p.ringStride / sizeof(Sum));
+    ActiveImpulses active;
+
+    // Result row j is complete after step 2j + firstOut + 1; later steps would only feed
+    // rows nobody reads.
+    const int needed = 2 * p.keepEnd + p.firstOut;
+    const int steps = needed < p.halfRows ? needed : p.halfRows;
+    for (int i = 0; i < steps; ++i) {
+        active.count = 0;
+        for (int n = 0; n < p.impulseCount; ++n) {
+            const Impulse& impulse = p.impulses[n];
+            const int t = i - 2 * p.H - impulse.ky;
+            if (t < 0 || t / 2 >= p.rows) continue;
+            active.source[active.count] =
+                reinterpret_cast<const float*>(p.source + static_cast<std::size_t>(t / 2) * p.sourceStride);
+            active.offset[active.count] = impulse.kx + p.H + 1;
+            active.weight[active.count] = impulse.w;
+            ++active.count;
+        }
+
+        // Slots i - 1, i - 2, i - 3 modulo 4.
+        const Step<Sums> step{ring[i & 3], ring[(i + 3) & 3], ring[(i + 2) & 3], ring[(i + 1) & 3], p.Q};
+        switch (i < 3 ? i : 3) {
+            case 0: gatherStep<Sums, 0>(step, ringElements, active, p.cols); break;
+            case 1: gatherStep<Sums, 1>(step, ringElements, active, p.cols); break;
+            case 2: gatherStep<Sums, 2>(step, ringElements, active, p.cols); break;
+            default: gatherStep<Sums, 3>(step, ringElements, active, p.cols); break;
+        }
+
+        // After step i, half-row i - 3 is complete: every other one is a result row.
+        const int row = (i - p.firstOut - 1) / 2;
+        if ((i & 1) == 0 && i >= p.firstOut && row >= p.keepBegin) {
+            float* out = reinterpret_cast<float*>(p.result + static_cast<std::size_t>(row - p.keepBegin) * p.resultStride);
+            const Sum* src = step.r3 + p.colOff;
+            for (int x = 0; x < p.outCols; x += lanes) Sums::storeScaled(out + x, p.scale, src + x);
+        }
+    }
+}
+
+}  // namespace
+
+void runHexagonPassAvx2(const HexagonPassAvx2& p) { runPass<SingleSums>(p); }
+
+void runHexagonPassAvx2Double(const HexagonPassAvx2& p) { runPass<DoubleSums>(p); }
+
+}  // namespace quobrel

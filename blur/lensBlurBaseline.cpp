@@ -1,6 +1,0 @@
-// The twelve blur driver instances of the baseline kernel family.
-#include "lensBlurImpl.h"
-
-namespace quobrel {
-QUOBREL_LENS_BLUR_INSTANCES(, CpuPath::Baseline)
-}

@@ -1,0 +1,119 @@
+#include "output/gainCurves.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "imaging/imagingArithmetic.h"
+#include "quobrel/blurAssert.h"
+#include "support/rowAddressing.h"
+
+namespace quobrel {
+
+bool isSpecialGain(float gain, float special) { return std::fabs(gain - special) < specialGainTolerance; }
+
+int curveTableEntries(int maxVal) { return maxVal == 255 ? 256 : 65536; }
+
+void fillLinearTable(float* table, int maxVal) {
+    QUOBREL_ASSERT(maxVal == 255 || maxVal == 32768);
+    for (int i = 0; i <= maxVal; ++i) table[i] = static_cast<float>(static_cast<double>(i) / maxVal);
+}
+
+void fillCurveTable(float* table, int maxVal, GainMode mode, float gain) {
+    QUOBREL_ASSERT(maxVal == 255 || maxVal == 32768);
+    const int entries = curveTableEntries(maxVal);
+    switch (mode) {
+    case GainMode::None:
+        for (int i = 0; i < entries; ++i) table[i] = static_cast<float>(i);
+        return;
+    case GainMode::Gamma:
+        for (int i = 0; i < entries; ++i)
+            table[i] = static_cast<float>(std::pow(static_cast<double>(i) / maxVal, static_cast<double>(gain)));
+        return;
+    case GainMode::Exp:
+    case GainMode::Glow:
+    case GainMode::GlowShineOnly: {
+        // q is divided in single precision, as the float path would; the rest in double.
+        const double q = gain / static_cast<float>(maxVal);
+        const double bound = largestCurveExponent;
+        for (int i = 0; i < entries; ++i) table[i] = static_cast<float>(std::expm1(std::min(i * q, bound)));
+        return;
+    }
+    }
+    QUOBREL_ASSERT(false);
+}
+
+void applyGammaCurve(float* const colour[3], int strideBytes, int rowBegin, int rowEnd, int width, float gain) {
+    const int rows = rowEnd - rowBegin;
+    if (rows <= 0) return;
+    for (int p = 0; p < 3; ++p) {
+        float* band = imaging::rowAt(colour[p], strideBytes, rowBegin);
+        if (isSpecialGain(gain, 2.0f))
+            imaging::squareRect(band, strideBytes, width, rows);
+        else if (isSpecialGain(gain, 0.5f))
+            imaging::sqrtRect(band, strideBytes, width, rows);
+        else
+            imaging::powRect(band, strideBytes, width, rows, gain);
+    }
+}
+
+void applyExpCurve(float* const colour[3], int strideBytes, int rowBegin, int rowEnd, int width, float gain) {
+    const int rows = rowEnd - rowBegin;
+    if (rows <= 0) return;
+    for (int p = 0; p < 3; ++p) {
+        float* band = imaging::rowAt(colour[p], strideBytes, rowBegin);
+        imaging::multiplyRect(band, strideBytes, width, rows, gain);
+        imaging::limitRect(band, strideBytes, width, rows, largestCurveExponent);
+        imaging::expRect(band, strideBytes, width, rows);
+        imaging::subtractRect(band, strideBytes, width, rows, 1.0f);
+    }
+}
+
+InverseCurve inverseGammaCurve(float gain, float maxVal) {
+    InverseCurve curve;
+    curve.factor = maxVal;
+    if (isSpecialGain(gain, 1.5f))
+        curve.form = InverseCurve::Form::TwoThirdsPower;
+    else if (isSpecialGain(gain, 2.0f))
+        curve.form = InverseCurve::Form::SquareRoot;
+    else if (isSpecialGain(gain, 3.0f))
+        curve.form = InverseCurve::Form::CubeRoot;
+    else {
+        curve.form = InverseCurve::Form::Power;
+        curve.exponent = 1.0f / gain;
+    }
+    return curve;
+}
+
+InverseCurve inverseExpCurve(float gain, float maxVal) {
+    InverseCurve curve;
+    curve.form = InverseCurve::Form::Log1p;
+    const float reciprocal = 1.0f / gain;
+    curve.factor = reciprocal * maxVal;
+    return curve;
+}
+
+InverseCurve inverseCurve(GainMode mode, float gain, float maxVal) {
+    switch (mode) {
+    case GainMode::None:
+    case GainMode::Glow:
+    case GainMode::GlowShineOnly: return InverseCurve{};
+    case GainMode::Gamma: return inverseGammaCurve(gain, maxVal);
+    case GainMode::Exp: return inverseExpCurve(gain, maxVal);
+    }
+    QUOBREL_ASSERT(false);
+    return InverseCurve{};
+}
+
+void applyInverseCurve(const InverseCurve& curve, float* row, int width) {
+    switch (curve.form) {
+    case InverseCurve::Form::Identity: break;
+    case InverseCurve::Form::TwoThirdsPower: imaging::twoThirdsPowerRow(row, width); break;
+    case InverseCurve::Form::SquareRoot: imaging::sqrtRow(row, width); break;
+    case InverseCurve::Form::CubeRoot: imaging::cbrtRow(row, width); break;
+    case InverseCurve::Form::Power: imaging::powRow(row, width, curve.exponent); break;
+    case InverseCurve::Form::Log1p: imaging::log1pRow(row, width); break;
+    }
+    imaging::multiplyRow(row, width, curve.factor);
+}
+
+}  // namespace quobrel

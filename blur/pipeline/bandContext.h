@@ -1,0 +1,54 @@
+#pragma once
+// What every thread of a render's parallel region reads: written before the fork and
+// only read afterwards. The pixels behind the matrix headers are written in the phases
+// (bandWorker.h); `largestValues` and `workBuffers` have an element per thread.
+
+#include <cstddef>
+#include <opencv2/core.hpp>
+
+#include "kernel/sumPrecision.h"
+#include "pipeline/blurGeometry.h"
+#include "pipeline/parallelFailure.h"
+#include "pipeline/phaseClock.h"
+#include "pipeline/planeBands.h"
+#include "resampling/rowResampling.h"
+#include "support/alignedBuffer.h"
+
+namespace quobrel {
+
+struct BandContext {
+    const cv::Mat* in = nullptr;      // source, four interleaved channels
+    cv::Mat* result = nullptr;        // result, the type of `in`
+    cv::Mat planes[4];                // float planes with their frame, paddedRows x paddedCols
+    cv::Mat blurSources[4];           // what the bands blur: the planes, or their squeeze
+    const int* frameRows = nullptr;   // the source row each of the paddedRows rows shows
+    cv::Mat blurred[4];               // the planes' kernel results, filled in phase 2
+    cv::Mat copies[4];                // planes of planeRows rows for the unblurred glow copy
+    PlaneBands bands{0, 0, false, 0, 0, BandPolicy::ByRadius};  // the same for every plane
+    PlaneBands doubleSumBands{0, 0, false, 0, 0, BandPolicy::ByRadius};  // the bands of double sums
+    // A work buffer per thread, grown before the fork: a band's accumulator rows in
+    // phase 2, the rows being finished in phase 3 (finishChunkRows of each plane).
+    AlignedBuffer* workBuffers = nullptr;
+    int finishChunkRows = 1;
+    const SqueezeTable* squeezeTable = nullptr;
+    const StretchTable* stretchTable = nullptr;
+    const float* linearTable = nullptr;
+    const float* curveTable = nullptr;
+    // The running sums' precision, decided before the fork at the integer depths (from the
+    // curve table). Float images decide after phase 1 from the largest working value, each
+    // thread leaving the largest of its rows in its element of `largestValues`.
+    SumPrecision sums = SumPrecision::Single;
+    float* largestValues = nullptr;
+    PhaseTimes* phaseTimes = nullptr;  // benchmarks' clock (phaseClock.h), or none
+    ParallelFailure* failure = nullptr;  // where a step of the region leaves its exception
+    BlurGeometry geometry;
+    bool identityShortcut = false;    // opaque output and no curve
+    bool glow = false;                // effective gain mode Glow or Glow (Shine Only)
+    int gainMode = 0;                 // effective gain mode
+    float radius = 0;
+    int edgeMode = 0;
+    float gain = 0;
+    bool regularHexagon = false;
+};
+
+}  // namespace quobrel

@@ -1,0 +1,410 @@
+#pragma once
+// The body of a render's parallel region, run once by every thread with the shared
+// BandContext. Three phases separated by barriers:
+//  1. by row bands of the planes the bands blur, row by row: split the interleaved source
+//     row the frame shows there into planes through the gain curve (premultiplied in
+//     straight-alpha instances), add its left and right frame and, for the regular
+//     hexagon, squeeze such rows as they come; float images also find their largest
+//     value, which sets the precision of the running sums;
+//  2. by row bands of all four planes at once, shared out as threads become free: blur
+//     (and, for the glow, the unblurred copy by source rows);
+//  3. by output row bands, a few rows at a time in the thread's work buffer: the stretch
+//     (regular hexagon), the output stage, the conversion to the host depth and the
+//     interleave into the result.
+// Each row goes from one step to the next while it is in the core's cache: the planes
+// pass through memory only between the phases. Writes between two barriers never
+// overlap: each thread owns its row bands in phases 1 and 3, its bands in phase 2. No
+// locks, no allocation (the driver grew every buffer before the fork), and no exception
+// out of a step (each runs through ctx.failure).
+
+#include <omp.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "imaging/imaging.h"
+#include "output/gainCurves.h"
+#include "pipeline/bandContext.h"
+#include "pipeline/blurBand.h"
+#include "pipeline/kernelFamily.h"
+#include "pipeline/phaseClock.h"
+#include "pipeline/sumPrecisionChoice.h"
+#include "quobrel/blurAssert.h"
+#include "quobrel/blurSelectors.h"
+#include "quobrel/edgeMode.h"
+#include "quobrel/gainMode.h"
+#include "support/rowAddressing.h"
+
+namespace quobrel {
+
+// Phase 3 finishes a few rows of the four planes at once in a thread's work buffer,
+// about this many bytes, so that they stay in the core's own cache from the stretch to
+// the interleave. Tuning knob; results do not depend on it.
+inline constexpr std::size_t finishChunkBudgetBytes = 256 * 1024;
+inline int finishChunkRowsFor(std::size_t stride) {
+    return static_cast<int>(std::clamp<std::size_t>(finishChunkBudgetBytes / (4 * stride), 1, 16));
+}
+// Bytes of one plane's rows of a chunk: the rows, then room for a vector's overrun.
+inline std::size_t finishChunkPlaneBytes(int rows, std::size_t stride) {
+    return static_cast<std::size_t>(rows) * stride + vectorOverrunBytes;
+}
+
+// Bytes of a thread's work buffer for phase 1's ring of padded rows: four rows of each
+// plane (bringSqueezedRows).
+inline std::size_t squeezeRingBytes(std::size_t planeStride) { return 16 * planeStride; }
+
+namespace bandWorkerDetail {
+
+template <PixelOrder order>
+inline void colourPointers(float* const planes[4], float* colour[3]) {
+    for (int c = 0; c < 3; ++c) colour[c] = planes[colourPlane(order, c)];
+}
+
+inline imaging::BorderFill borderFill(int edgeMode) {
+    switch (static_cast<EdgeMode>(edgeMode)) {
+        case EdgeMode::Repeat: return imaging::BorderFill::Replicate;
+        case EdgeMode::Tile: return imaging::BorderFill::Wrap;
+        case EdgeMode::Mirror: return imaging::BorderFill::Mirror;
+        default: QUOBREL_ASSERT(false);
+    }
+    return imaging::BorderFill::Replicate;
+}
+
+// Phase 1: source rows [s0, s1) into the float rows at dst[p] (row s0's first pixel in
+// each plane, rows `stride` bytes apart), through the gain curve and, in straight-alpha
+// instances, premultiplied by alpha.
+template <PixelOrder order, class Pixel, bool opaqueOutput>
+void bringRowsInto(const BandContext& ctx, int s0, int s1, float* const dst[4], int stride) {
+    if (s1 <= s0) return;
+    const BlurGeometry& g = ctx.geometry;
+    const Pixel* source = ctx.in->ptr<Pixel>(s0);
+    const int sourceStride = static_cast<int>(ctx.in->step);
+    const int rows = s1 - s0;
+    if constexpr (sizeof(Pixel) == 4) {
+        imaging::splitChannels(source, sourceStride, dst, stride, g.cols, rows);
+        float* colour[3];
+        colourPointers<order>(dst, colour);
+        switch (static_cast<GainMode>(ctx.gainMode)) {
+            case GainMode::None: break;
+            case GainMode::Gamma: applyGammaCurve(colour, stride, 0, rows, g.cols, ctx.gain); break;
+            case GainMode::Exp:
+            case GainMode::Glow:
+            case GainMode::GlowShineOnly: applyExpCurve(colour, stride, 0, rows, g.cols, ctx.gain); break;
+            default: QUOBREL_ASSERT(false);
+        }
+    } else {
+        // Alpha through the linear table, the colours through the curve's (the codes
+        // themselves without a curve); the identity shortcut blurs no alpha.
+        const float* tables[4];
+        for (int p = 0; p < 4; ++p) {
+            tables[p] = p != alphaPlane(order) ? ctx.curveTable : ctx.identityShortcut ? nullptr : ctx.linearTable;
+        }
+        imaging::lookUpChannels(source, sourceStride, dst, stride, g.cols, rows, tables);
+    }
+    if constexpr (!opaqueOutput) {
+        for (int c = 0; c < 3; ++c) {
+            imaging::multiplyByPlane(dst[colourPlane(order, c)], stride, dst[alphaPlane(order)], stride, g.cols, rows);
+        }
+    }
+}
+
+// Phase 1: padded row y of the four planes, at rows[p] (each row's first float): the
+// source row the frame shows there, its left and right frame, the slack cleared (the
+// kernels read whole vectors past the last column). The constant alpha plane of the
+// identity shortcut gets no frame: no kernel reads it. Returns, in float images, the
+// largest |value| of the source part (it sets the precision of the running sums), else 0.
+template <PixelOrder order, class Pixel, bool opaqueOutput>
+float bringPaddedRow(const BandContext& ctx, int y, float* const rows[4]) {
+    const BlurGeometry& g = ctx.geometry;
+    const int stride = static_cast<int>(g.planeStride);
+    float* image[4];
+    for (int p = 0; p < 4; ++p) image[p] = rows[p] + g.borderCols;
+    const int s = ctx.frameRows[y];
+    bringRowsInto<order, Pixel, opaqueOutput>(ctx, s, s + 1, image, stride);
+    float largest = 0;
+    if constexpr (sizeof(Pixel) == 4) {
+        for (int p = 0; p < 4; ++p) {
+            largest = std::max(largest, imaging::largestMagnitudeRect(image[p], stride, g.cols, 1));
+        }
+    }
+    const std::size_t slackBytes = g.planeStride - static_cast<std::size_t>(g.paddedCols) * sizeof(float);
+    for (int p = 0; p < 4; ++p) {
+        if (ctx.identityShortcut && p == alphaPlane(order)) continue;
+        if (fillsBorder(ctx.edgeMode)) {
+            imaging::fillRowFrame(borderFill(ctx.edgeMode), image[p], g.borderCols, g.cols, g.paddedCols);
+        }
+        std::memset(rows[p] + g.paddedCols, 0, slackBytes);
+    }
+    return largest;
+}
+
+// Phase 1, hexagon: padded rows [y0, y1) straight into the planes the bands blur.
+template <PixelOrder order, class Pixel, bool opaqueOutput>
+float bringPaddedRows(BandContext& ctx, int y0, int y1) {
+    float largest = 0;
+    for (int y = y0; y < y1; ++y) {
+        float* rows[4];
+        for (int p = 0; p < 4; ++p) rows[p] = ctx.planes[p].ptr<float>(y);
+        largest = std::max(largest, bringPaddedRow<order, Pixel, opaqueOutput>(ctx, y, rows));
+    }
+    return largest;
+}
+
+// Phase 1, regular hexagon: squeezed rows [e0, e1) (entries of the squeeze table) of the
+// planes the bands blur, each made from the padded rows its entry names as they are
+// brought in. The padded rows pass through a ring of four in the thread's work buffer
+// (slot y mod 4 holds row y; an entry's rows are consecutive), so they are brought in
+// once or, at the ends of a thread's range, twice, and never stored as a plane.
+template <CpuPath path, PixelOrder order, class Pixel, bool opaqueOutput>
+float bringSqueezedRows(BandContext& ctx, int e0, int e1, AlignedBuffer& work) {
+    const BlurGeometry& g = ctx.geometry;
+    const SqueezeTable& table = *ctx.squeezeTable;
+    auto ringRow = [&](int p, int slot) {
+        return reinterpret_cast<float*>(work.data() + (4 * p + slot) * g.planeStride);
+    };
+    float largest = 0;
+    int held[4] = {-1, -1, -1, -1};
+    auto slotOf = [&](int y) {
+        const int slot = y & 3;
+        if (held[slot] != y) {
+            float* rows[4];
+            for (int p = 0; p < 4; ++p) rows[p] = ringRow(p, slot);
+            largest = std::max(largest, bringPaddedRow<order, Pixel, opaqueOutput>(ctx, y, rows));
+            held[slot] = y;
+        }
+        return slot;
+    };
+    int blurredPlanes[4];
+    int count = 0;
+    for (int p = 0; p < 4; ++p) {
+        if (!(ctx.identityShortcut && p == alphaPlane(order))) blurredPlanes[count++] = p;
+    }
+    const int rowFloats = static_cast<int>(g.planeStride / sizeof(float));
+    for (int e = e0; e < e1; ++e) {
+        float* out[4];
+        for (int k = 0; k < count; ++k) out[k] = ctx.blurSources[blurredPlanes[k]].ptr<float>(e);
+        const SqueezeEntry& entry = table[e];
+        const int s0 = slotOf(entry.p0), s1 = slotOf(entry.p1), s2 = slotOf(entry.p2);
+        const float* a[4];
+        const float* b[4];
+        const float* c[4];
+        for (int k = 0; k < count; ++k) {
+            a[k] = ringRow(blurredPlanes[k], s0);
+            b[k] = ringRow(blurredPlanes[k], s1);
+            c[k] = ringRow(blurredPlanes[k], s2);
+        }
+        // Whole rows: the ring rows' slack holds zeros, and so then does the squeezed rows'.
+        KernelFamily<path>::squeezeRow(entry, out, a, b, c, count, rowFloats);
+    }
+    return largest;
+}
+
+// Phase 1, regular hexagon: rows [z0, z1) of the planes the bands blur, below the
+// squeezed content, cleared.
+template <PixelOrder order>
+void clearRowsBelowSqueeze(BandContext& ctx, int z0, int z1) {
+    for (int p = 0; p < 4; ++p) {
+        if (ctx.identityShortcut && p == alphaPlane(order)) continue;
+        for (int y = z0; y < z1; ++y) std::memset(ctx.blurSources[p].ptr<float>(y), 0, ctx.geometry.planeStride);
+    }
+}
+
+// Phase 1, regular hexagon: the rows of plane p's blurred plane above and below the
+// kernel's result, cleared (the stretch reads them as what lies beyond the blur's reach).
+// The bands write only the kernel's rows, from phase 2 on.
+inline void clearBlurredMargins(BandContext& ctx, int p) {
+    const BlurGeometry& g = ctx.geometry;
+    cv::Mat& blurred = ctx.blurred[p];
+    const std::size_t rowBytes = blurred.step;  // whole rows: the 8-lane stretch reads whole vectors
+    for (int y = 0; y < g.blurredTopRows; ++y) std::memset(blurred.ptr<float>(y), 0, rowBytes);
+    for (int y = g.blurredTopRows + g.kernelRows; y < blurred.rows; ++y) std::memset(blurred.ptr<float>(y), 0, rowBytes);
+}
+
+// The rows of plane p's blurred plane that the kernel's result takes.
+inline cv::Mat kernelResultOf(const BandContext& ctx, int p) {
+    const BlurGeometry& g = ctx.geometry;
+    return ctx.blurred[p].rowRange(g.blurredTopRows, g.blurredTopRows + g.kernelRows);
+}
+
+// After the bands: for the glow, clear the plane of the unblurred copy where the copy will
+// not cover what the output stage reads (Expand places it inside a larger frame).
+inline void clearCopyPlane(BandContext& ctx, int p) {
+    const BlurGeometry& g = ctx.geometry;
+    if (ctx.glow && (g.glowRowOffset > 0 || g.glowColumnOffset > 0)) std::memset(ctx.copies[p].data, 0, g.planeBytes);
+}
+
+// After the bands: the unblurred glow copy of source rows [y0, y1).
+template <PixelOrder order, class Pixel>
+void writeGlowCopy(BandContext& ctx, int y0, int y1) {
+    if (y1 <= y0) return;
+    const BlurGeometry& g = ctx.geometry;
+    const int stride = static_cast<int>(g.planeStride);
+    float* dst[4];
+    for (int p = 0; p < 4; ++p) dst[p] = ctx.copies[p].ptr<float>(0) + g.glowColumnOffset;
+    const int rowOffset = g.glowRowOffset;
+    if constexpr (sizeof(Pixel) == 4) {
+        float* rows[4];
+        for (int p = 0; p < 4; ++p) rows[p] = imaging::rowAt(dst[p], stride, rowOffset + y0);
+        imaging::splitChannels(ctx.in->ptr<float>(y0), static_cast<int>(ctx.in->step), rows, stride, g.cols, y1 - y0);
+    } else {
+        float* rows[4];
+        const float* tables[4];
+        for (int p = 0; p < 4; ++p) {
+            rows[p] = imaging::rowAt(dst[p], stride, rowOffset + y0);
+            tables[p] = ctx.linearTable;
+        }
+        imaging::lookUpChannels(ctx.in->ptr<Pixel>(y0), static_cast<int>(ctx.in->step), rows, stride, g.cols, y1 - y0,
+                                tables);
+    }
+}
+
+// Phase 3: blurred rows [y, y + count) of plane p, stretched where the shape asks, as
+// rows of the kernel's result layout: in `chunk` (the thread's), or, where nothing will
+// change them, where they lie. Returns their first row.
+template <CpuPath path, PixelOrder order, class Pixel>
+float* finishedRows(BandContext& ctx, int p, int y, int count, cv::Mat& chunk) {
+    const cv::Mat& blurred = ctx.blurred[p];
+    const int stride = static_cast<int>(blurred.step);
+    float* rows = chunk.ptr<float>(0);
+    if (ctx.identityShortcut && p == alphaPlane(order)) {
+        imaging::setRect(rows, stride, blurred.cols, count, maxValue<Pixel>());
+    } else if (ctx.regularHexagon) {
+        KernelFamily<path>::stretchInto(blurred.ptr<float>(0), stride, rows, stride, *ctx.stretchTable,
+                                        ctx.geometry.expansionRows,
+                                        y, y + count, blurred.cols);
+    } else if (ctx.identityShortcut) {
+        return const_cast<float*>(blurred.ptr<float>(y));
+    } else {
+        for (int i = 0; i < count; ++i) {
+            std::memcpy(imaging::rowAt(rows, stride, i), blurred.ptr<float>(y + i), blurred.cols * sizeof(float));
+        }
+    }
+    return rows;
+}
+
+// Phase 3 on output rows [o0, o1), ctx.finishChunkRows at a time.
+template <CpuPath path, PixelOrder order, class Pixel, bool opaqueOutput>
+void finishRows(BandContext& ctx, int o0, int o1, AlignedBuffer& work) {
+    const BlurGeometry& g = ctx.geometry;
+    const std::size_t step = ctx.blurred[0].step;
+    const int stride = static_cast<int>(step);
+    const int chunkRows = ctx.finishChunkRows;
+    cv::Mat chunk[4];
+    for (int p = 0; p < 4; ++p) {
+        std::byte* rows = work.data() + p * finishChunkPlaneBytes(chunkRows, step);
+        chunk[p] = cv::Mat(chunkRows, ctx.blurred[0].cols, CV_32FC1, rows, step);
+    }
+    const int resultStride = static_cast<int>(ctx.result->step);
+    for (int o = o0; o < o1; o += chunkRows) {
+        const int count = std::min(chunkRows, o1 - o);
+        float* rows[4];
+        for (int p = 0; p < 4; ++p) {
+            rows[p] = finishedRows<path, order, Pixel>(ctx, p, o + g.borderRows, count, chunk[p]);
+        }
+        if (!ctx.identityShortcut) {
+            // The chunk's row i is blurred row o + i + borderRows; the copies' rows are the
+            // output rows.
+            cv::Mat copies[4];
+            OutputStagePlanes planes{};
+            for (int c = 0; c < 3; ++c) planes.colour[c] = &chunk[colourPlane(order, c)];
+            planes.alpha = &chunk[alphaPlane(order)];
+            if (ctx.glow) {
+                for (int p = 0; p < 4; ++p) copies[p] = ctx.copies[p].rowRange(o, o + count);
+                for (int c = 0; c < 3; ++c) planes.copyColour[c] = &copies[colourPlane(order, c)];
+                planes.copyAlpha = &copies[alphaPlane(order)];
+                KernelFamily<path>::template output<Pixel, opaqueOutput>(planes, ctx.gainMode, ctx.gain, 0, count, 0,
+                                                                         g.outCols, 0, g.borderCols, true);
+            } else {
+                KernelFamily<path>::template output<Pixel, opaqueOutput>(planes, ctx.gainMode, ctx.gain, 0, count,
+                                                                         g.borderCols, g.outCols, 0, 0, false);
+            }
+        }
+        const float* columns[4];
+        for (int p = 0; p < 4; ++p) columns[p] = rows[p] + g.borderCols;
+        if constexpr (sizeof(Pixel) == 4) {
+            imaging::interleaveChannels(columns, stride, ctx.result->ptr<float>(o), resultStride, g.outCols, count);
+        } else {
+            // Rounded to the nearest code (ties to even), saturated, not-a-number as 0.
+            imaging::roundAndInterleave(columns, stride, ctx.result->ptr<Pixel>(o), resultStride, g.outCols, count);
+        }
+    }
+}
+
+}  // namespace bandWorkerDetail
+
+template <CpuPath path, PixelOrder order, class Pixel, bool opaqueOutput>
+void bandWorker(BandContext& ctx) {
+    using namespace bandWorkerDetail;
+    const BlurGeometry& g = ctx.geometry;
+    const int n = omp_get_num_threads();
+    const int t = omp_get_thread_num();
+    // 32-bit products: rows and threads are far below the overflow bound.
+    const int y0 = g.rows * t / n, y1 = g.rows * (t + 1) / n;
+    const int o0 = g.outRows * t / n, o1 = g.outRows * (t + 1) / n;
+
+    PhaseLaps laps(t == 0 ? ctx.phaseTimes : nullptr);
+    // Every step between two barriers runs through the failure record (parallelFailure.h):
+    // nothing may throw out of the region, and every thread must meet every barrier.
+    ParallelFailure& failure = *ctx.failure;
+    // Phase 1 by padded rows or, for the regular hexagon, by squeezed rows (and the rows
+    // below them, shared out apart: they cost only a clearing).
+    float largestHere = 0;
+    failure.run([&] {
+        if (ctx.regularHexagon) {
+            const int squeezed = static_cast<int>(ctx.squeezeTable->size());
+            const int below = g.paddedRows - squeezed;
+            largestHere = bringSqueezedRows<path, order, Pixel, opaqueOutput>(
+                ctx, squeezed * t / n, squeezed * (t + 1) / n, ctx.workBuffers[t]);
+            clearRowsBelowSqueeze<order>(ctx, squeezed + below * t / n, squeezed + below * (t + 1) / n);
+            for (int p = t; p < 4; p += n) clearBlurredMargins(ctx, p);
+        } else {
+            const int y0Padded = g.paddedRows * t / n, y1Padded = g.paddedRows * (t + 1) / n;
+            largestHere = bringPaddedRows<order, Pixel, opaqueOutput>(ctx, y0Padded, y1Padded);
+        }
+    });
+    if constexpr (sizeof(Pixel) == 4) ctx.largestValues[t] = largestHere;
+#pragma omp barrier
+    laps.lap(&PhaseTimes::intoPlanes);
+    // Every thread reaches the same choice from the same values.
+    SumPrecision sums = ctx.sums;
+    if constexpr (sizeof(Pixel) == 4) {
+        float largest = 0;
+        for (int k = 0; k < n; ++k) largest = ctx.largestValues[k] > largest ? ctx.largestValues[k] : largest;
+        sums = sumPrecisionFor(largest, 1.0f);
+    }
+    const int constantPlane = ctx.identityShortcut ? alphaPlane(order) : -1;
+    // Phase 2: the bands of all four planes, shared out as threads become free; the loop
+    // ends in a barrier.
+    const PlaneBands& bands = sums == SumPrecision::Double ? ctx.doubleSumBands : ctx.bands;
+    const int bandsPerPlane = bands.count();
+#pragma omp for schedule(dynamic, 1)
+    for (int j = 0; j < 4 * bandsPerPlane; ++j) {
+        const int p = j / bandsPerPlane;
+        if (p != constantPlane) {
+            failure.run([&] {
+                cv::Mat kernelResult = kernelResultOf(ctx, p);
+                blurBand<path>(ctx.blurSources[p], ctx.radius, g.kernelExpands, sums, bands.band(j % bandsPerPlane),
+                               ctx.workBuffers[t], kernelResult);
+            });
+        }
+    }
+    laps.lap(&PhaseTimes::bands);
+    if (ctx.glow) {
+        failure.run([&] {
+            for (int p = t; p < 4; p += n) clearCopyPlane(ctx, p);
+        });
+#pragma omp barrier
+        failure.run([&] { writeGlowCopy<order, Pixel>(ctx, y0, y1); });
+#pragma omp barrier
+        laps.lap(&PhaseTimes::glowCopy);
+    }
+    failure.run([&] { finishRows<path, order, Pixel, opaqueOutput>(ctx, o0, o1, ctx.workBuffers[t]); });
+    if (ctx.phaseTimes) {  // the same on every thread
+#pragma omp barrier
+        laps.lap(&PhaseTimes::output);
+    }
+}
+
+}  // namespace quobrel

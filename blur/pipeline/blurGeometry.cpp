@@ -1,0 +1,63 @@
+#include "pipeline/blurGeometry.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "quobrel/edgeMode.h"
+#include "quobrel/gainMode.h"
+
+namespace quobrel {
+
+namespace {
+constexpr double squeezeFactor = 0.8660254037844386;  // sqrt(3)/2
+}
+
+int expandedRowsFor(int R, bool regularHexagon) {
+    if (R <= 0) return 0;
+    // (R + 1) / K is never an integer, so the rounding of the quotient cannot move it
+    // across one.
+    return regularHexagon ? static_cast<int>(std::ceil((R + 1) / squeezeFactor)) : R;
+}
+
+BlurGeometry computeBlurGeometry(int rows, int cols, float radius, int edgeMode, int effectiveGainMode,
+                                 bool regularHexagon, int elementBytes, std::size_t resultStride) {
+    BlurGeometry g;
+    g.rows = rows;
+    g.cols = cols;
+    g.radiusInt = static_cast<int>(std::ceil(radius) + 0.125f);
+    const int R = g.radiusInt;
+    const bool filling = fillsBorder(edgeMode);
+    const bool expand = edgeMode == static_cast<int>(EdgeMode::Expand);
+    const bool glow = effectiveGainMode == static_cast<int>(GainMode::Glow) ||
+                      effectiveGainMode == static_cast<int>(GainMode::GlowShineOnly);
+
+    g.borderCols = filling ? R : 0;
+    g.borderRows = g.borderCols;
+    if (filling && regularHexagon && R >= 1) g.borderRows = static_cast<int>(std::ceil((R + 2) / squeezeFactor));
+    g.expansion = expand ? R : 0;
+    g.expansionRows = expand ? expandedRowsFor(R, regularHexagon) : 0;
+    g.kernelExpands = expand && R >= 1;
+    g.blurredTopRows = regularHexagon ? g.expansionRows - g.expansion : 0;
+    // Expanded, a plane's row must hold the glow copy's whole output row, which is
+    // expandedColumnsFor(R) = 2R + 1 columns wider than the layer.
+    g.spare = g.kernelExpands ? expandedColumnsFor(R) : (filling || expand || glow) ? 2 * R : 0;
+    g.paddedRows = rows + 2 * g.borderRows;
+    g.paddedCols = cols + 2 * g.borderCols;
+    g.kernelRows = g.kernelExpands ? g.paddedRows + 2 * R : g.paddedRows;
+    g.kernelCols = g.kernelExpands ? g.paddedCols + expandedColumnsFor(R) : g.paddedCols;
+    g.outRows = rows + 2 * g.expansionRows;
+    g.outCols = g.kernelExpands ? cols + expandedColumnsFor(R) : cols;
+    // The glow copy takes the whole output in these planes.
+    g.planeRows = std::max({g.paddedRows, rows + g.spare, g.outRows});
+    g.planeStride = roundUp64(static_cast<std::size_t>(g.paddedCols + g.spare) * sizeof(float));
+    g.planeBytes = static_cast<std::size_t>(g.planeRows) * g.planeStride;
+    g.glowRowOffset = g.expansionRows;
+    // An expanded kernel result centres source pixel (j, k) on (j + R, k + R + 1).
+    g.glowColumnOffset =
+        (g.kernelExpands && effectiveGainMode == static_cast<int>(GainMode::Glow)) ? g.expansion + 1 : g.expansion;
+    g.resultStride = resultStride > 0 ? resultStride
+                                      : roundUp64(static_cast<std::size_t>(g.outCols) * 4 * elementBytes);
+    return g;
+}
+
+}  // namespace quobrel

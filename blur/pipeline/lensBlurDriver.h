@@ -1,0 +1,208 @@
+#pragma once
+// The blur driver, one template for the 24 instances (included by the two files that
+// build them, one per kernel family).
+
+#include <omp.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <mutex>
+#include <vector>
+
+#include "output/gainCurves.h"
+#include "pipeline/bandContext.h"
+#include "pipeline/bandWorker.h"
+#include "pipeline/blurGeometry.h"
+#include "pipeline/kernelFamily.h"
+#include "pipeline/phaseClock.h"
+#include "pipeline/planeBands.h"
+#include "pipeline/sumPrecisionChoice.h"
+#include "quobrel/blurAssert.h"
+#include "quobrel/blurMain.h"
+#include "quobrel/edgeMode.h"
+#include "quobrel/gainMode.h"
+
+namespace quobrel {
+
+namespace lensBlurDetail {
+
+// At least this many threads: phase 2 has four planes to blur.
+constexpr int minimumThreads = 4;
+
+// An instance's working storage, kept for the life of the process.
+template <class Pixel>
+struct InstanceState {
+    std::mutex lock;  // one render of this instance at a time
+    // Two blocks per plane, each large enough for a float plane or a kernel result, and
+    // an own result after the first four. The hexagon's bands blur the plane in the first
+    // into the second, and the first then takes the glow copy; the regular hexagon's
+    // squeezed plane goes into the second, its bands blur it into the first, and the
+    // second then takes the glow copy.
+    AlignedBuffer planeBuffer;
+    AlignedBuffer secondBlocks[4];
+    std::vector<AlignedBuffer> workBuffers;   // one per thread
+    std::vector<float> largestValues;         // float instances: one per thread
+    std::vector<int> frameRows;
+    SqueezeTable squeezeTable;
+    StretchTable stretchTable;
+    // Indexed by the whole 16-bit code; float instances use none.
+    std::array<float, 65536> linearTable{};
+    std::array<float, 65536> curveTable{};
+};
+
+template <class Pixel>
+constexpr int cvType() {
+    if constexpr (sizeof(Pixel) == 1) return CV_8UC4;
+    else if constexpr (sizeof(Pixel) == 2) return CV_16UC4;
+    else return CV_32FC4;
+}
+
+// The largest working value of an integer instance, in units of white: the colour planes
+// hold the curve table's values (codes without a curve) for codes up to the maximum, the
+// alpha plane at most 1. Codes above the 16-bit maximum are outside the hosts' range; they
+// still pass through the table, only the choice of the sums ignores them.
+inline float largestTableValue(const float* curveTable, int maxVal, int gainMode) {
+    float largest = 1.0f;
+    for (int i = 0; i <= maxVal; ++i) largest = std::max(largest, std::fabs(curveTable[i]));
+    return gainMode == 0 ? largest / static_cast<float>(maxVal) : largest;
+}
+
+// The identity rule: Exp with a vanishing gain and Gamma 1 are no curve at all.
+inline int effectiveGainMode(int gainMode, float gain) {
+    if (gainMode == static_cast<int>(GainMode::Exp) && gain < specialGainTolerance) return 0;
+    if (gainMode == static_cast<int>(GainMode::Gamma) && std::fabs(gain - 1.0f) < specialGainTolerance) return 0;
+    return gainMode;
+}
+
+}  // namespace lensBlurDetail
+
+template <CpuPath path, PixelOrder order, class Pixel, bool opaqueOutput>
+cv::Mat lensBlur(const cv::Mat& in, float radius, int edgeMode, int gainMode, float gain, bool regularHexagon,
+                 std::uint8_t* retPtr, int retPtrSrep) {
+    using namespace lensBlurDetail;
+    constexpr float MAX_VAL = maxValue<Pixel>();
+    constexpr bool integerDepth = sizeof(Pixel) < 4;
+
+    // Every argument, before anything changes: a bad one leaves the instance as it was, and
+    // none is left to fail inside the parallel region. NaN fails every comparison.
+    QUOBREL_ASSERT(in.dims == 2 && in.rows >= 1 && in.cols >= 1);
+    QUOBREL_ASSERT(in.channels() == 4);
+    QUOBREL_ASSERT(in.type() == cvType<Pixel>());
+    QUOBREL_ASSERT(radius >= 0 && radius <= lensBlurRadiusMax);
+    if constexpr (opaqueOutput) QUOBREL_ASSERT(fillsBorder(edgeMode));
+    else QUOBREL_ASSERT(isEdgeMode(edgeMode));
+    QUOBREL_ASSERT(isGainMode(gainMode));
+    QUOBREL_ASSERT(std::isfinite(gain));
+    QUOBREL_ASSERT(retPtr == nullptr || retPtrSrep > 0);
+
+    BandContext ctx;
+    ctx.gainMode = effectiveGainMode(gainMode, gain);
+    ctx.glow = ctx.gainMode == static_cast<int>(GainMode::Glow) ||
+               ctx.gainMode == static_cast<int>(GainMode::GlowShineOnly);
+    ctx.identityShortcut = opaqueOutput && ctx.gainMode == 0;
+    ctx.radius = radius;
+    ctx.edgeMode = edgeMode;
+    ctx.gain = gain;
+    ctx.regularHexagon = regularHexagon;
+    ctx.geometry = computeBlurGeometry(in.rows, in.cols, radius, edgeMode, ctx.gainMode, regularHexagon,
+                                       static_cast<int>(sizeof(Pixel)), retPtr ? static_cast<std::size_t>(retPtrSrep) : 0);
+    const BlurGeometry& g = ctx.geometry;
+    // The destination's rows must hold a result row, which the geometry knows.
+    QUOBREL_ASSERT_TEXT(retPtr == nullptr || static_cast<std::size_t>(retPtrSrep) >= 4 * sizeof(Pixel) * g.outCols,
+                        "retPtr == nullptr || retPtrSrep >= 4 * sizeof(Pixel) * g.outCols");
+
+    static InstanceState<Pixel> state;  // thread-safe one-time initialisation
+    std::lock_guard<std::mutex> serialised(state.lock);
+
+    // Every buffer grows here, before the fork: inside the parallel region an allocation
+    // failure could not be reported.
+    const bool expand = g.kernelExpands;
+    const int R = g.radiusInt;
+    const int resultCols = g.kernelCols;
+    if (regularHexagon) {
+        fillSqueezeTable(state.squeezeTable, g.paddedRows);
+        extendStretchTable(state.stretchTable,
+                           static_cast<std::size_t>(std::max(g.paddedRows + 2 * R, stretchedRows(g))));
+    }
+    // Which rows of the blurred plane the rest needs: the stretch of the regular hexagon
+    // reads those of the squeezed content, the expanded result all, otherwise only those
+    // under the source. The regular hexagon's plane holds the kernel's result below
+    // blurredTopRows zero rows and, where the stretch reads past it, zero rows below it.
+    const RowRange kept = regularHexagon ? stretchSourceRows(state.stretchTable, stretchedRows(g), g.expansionRows)
+                          : expand       ? RowRange{0, g.kernelRows}
+                                         : RowRange{g.borderRows, g.borderRows + g.rows};
+    const int resultRows = regularHexagon ? std::max(g.blurredTopRows + g.kernelRows, kept.end) : g.kernelRows;
+    const std::size_t resultStride = roundUp64(static_cast<std::size_t>(resultCols) * sizeof(float));
+    const std::size_t blockBytes = roundUp64(std::max(g.planeBytes, resultRows * resultStride));
+    const std::size_t ownResultBlock = retPtr ? 0 : g.outRows * g.resultStride;
+    state.planeBuffer.resize(4 * blockBytes + ownResultBlock + vectorOverrunBytes);
+    for (AlignedBuffer& block : state.secondBlocks) block.resize(blockBytes + vectorOverrunBytes);
+    // The source row each padded row shows: the frame's rule, or the row itself.
+    state.frameRows.resize(g.paddedRows);
+    if (fillsBorder(edgeMode)) {
+        imaging::frameSources(bandWorkerDetail::borderFill(edgeMode), g.rows, g.borderRows,
+                              g.paddedRows - g.rows - g.borderRows, state.frameRows.data());
+    } else {
+        for (int y = 0; y < g.paddedRows; ++y) state.frameRows[y] = y;
+    }
+    // The bands' rows are rows of the kernel's result.
+    const int bandResultBegin = std::clamp(kept.begin - g.blurredTopRows, 0, g.kernelRows);
+    const int bandResultEnd = std::clamp(kept.end - g.blurredTopRows, bandResultBegin, g.kernelRows);
+    ctx.bands = PlaneBands(g.paddedRows, R, expand, bandResultBegin, bandResultEnd, bandPolicy());
+    ctx.doubleSumBands =
+        PlaneBands(g.paddedRows, R, expand, bandResultBegin, bandResultEnd, bandPolicy(), SumPrecision::Double);
+    const int threads = std::max(omp_get_max_threads(), minimumThreads);
+    if (state.workBuffers.size() < static_cast<std::size_t>(threads)) state.workBuffers.resize(threads);
+    if (state.largestValues.size() < static_cast<std::size_t>(threads)) state.largestValues.resize(threads);
+    // Grown for double sums whatever the render takes (float images choose inside the
+    // region): only the accumulator rows, the bands write into the plane's result.
+    ctx.finishChunkRows = finishChunkRowsFor(resultStride);
+    const std::size_t workBytes =
+        std::max({KernelFamily<path>::blurRowsWorkBytes(g.paddedCols, radius, expand, SumPrecision::Double),
+                  4 * finishChunkPlaneBytes(ctx.finishChunkRows, resultStride), squeezeRingBytes(g.planeStride)});
+    for (AlignedBuffer& buffer : state.workBuffers) buffer.resize(std::max(buffer.size(), workBytes));
+
+    std::byte* base = state.planeBuffer.data();
+    for (int p = 0; p < 4; ++p) {
+        std::byte* first = base + p * blockBytes;
+        std::byte* second = state.secondBlocks[p].data();
+        ctx.planes[p] = cv::Mat(g.paddedRows, g.paddedCols, CV_32FC1, first, g.planeStride);
+        ctx.blurSources[p] =
+            regularHexagon ? cv::Mat(g.paddedRows, g.paddedCols, CV_32FC1, second, g.planeStride) : ctx.planes[p];
+        ctx.blurred[p] = cv::Mat(resultRows, resultCols, CV_32FC1, regularHexagon ? first : second, resultStride);
+        ctx.copies[p] = cv::Mat(g.planeRows, static_cast<int>(g.planeStride / sizeof(float)), CV_32FC1,
+                                regularHexagon ? second : first, g.planeStride);
+    }
+    std::uint8_t* resultData = retPtr ? retPtr : reinterpret_cast<std::uint8_t*>(base + 4 * blockBytes);
+    cv::Mat result(g.outRows, g.outCols, cvType<Pixel>(), resultData, g.resultStride);
+    ctx.in = &in;
+    ctx.result = &result;
+    ctx.workBuffers = state.workBuffers.data();
+    ctx.largestValues = state.largestValues.data();
+    ctx.frameRows = state.frameRows.data();
+    ctx.squeezeTable = &state.squeezeTable;
+    ctx.stretchTable = &state.stretchTable;
+    ctx.phaseTimes = phaseClock();
+
+    if constexpr (integerDepth) {
+        const int maxVal = static_cast<int>(MAX_VAL);
+        fillLinearTable(state.linearTable.data(), maxVal);
+        fillCurveTable(state.curveTable.data(), maxVal, static_cast<GainMode>(ctx.gainMode), gain);
+        ctx.linearTable = state.linearTable.data();
+        ctx.curveTable = state.curveTable.data();
+        ctx.sums = sumPrecisionFor(largestTableValue(ctx.curveTable, maxVal, ctx.gainMode), MAX_VAL);
+    }
+
+    // Nothing may throw out of the region: the first exception of a step is kept there and
+    // rethrown here, once every thread has finished.
+    ParallelFailure failure;
+    ctx.failure = &failure;
+#pragma omp parallel num_threads(threads)
+    bandWorker<path, order, Pixel, opaqueOutput>(ctx);
+    failure.rethrowIfFailed();
+
+    return result;
+}
+
+}  // namespace quobrel

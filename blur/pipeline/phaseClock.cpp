@@ -1,0 +1,30 @@
+#include "pipeline/phaseClock.h"
+
+#include <omp.h>
+
+#include <atomic>
+
+namespace quobrel {
+
+namespace {
+std::atomic<PhaseTimes*> installed{nullptr};
+}
+
+void setPhaseClock(PhaseTimes* times) { installed.store(times, std::memory_order_relaxed); }
+PhaseTimes* phaseClock() { return installed.load(std::memory_order_relaxed); }
+
+PhaseLaps::PhaseLaps(PhaseTimes* times) : times_(times) {
+    if (times_) {
+        last_ = omp_get_wtime();
+        ++times_->renders;
+    }
+}
+
+void PhaseLaps::lap(double PhaseTimes::*phase) {
+    if (!times_) return;
+    const double now = omp_get_wtime();
+    times_->*phase += now - last_;
+    last_ = now;
+}
+
+}  // namespace quobrel

@@ -1,0 +1,46 @@
+#include "pipeline/planeBands.h"
+
+#include <algorithm>
+#include <atomic>
+#include <limits>
+
+namespace quobrel {
+
+namespace {
+std::atomic<BandPolicy> currentPolicy{BandPolicy::ByRadius};
+}
+
+int bandRowsFor(int H, SumPrecision sums) {
+    const long long reach = static_cast<long long>(H) + 2;
+    const long long multiple = sums == SumPrecision::Double
+                                   ? doubleSumBandReachMultiple
+                                   : std::clamp<long long>(reach + 1, bandReachMultipleMin, bandReachMultipleMax);
+    return static_cast<int>(std::min<long long>(multiple * reach, std::numeric_limits<int>::max()));
+}
+
+void setBandPolicy(BandPolicy policy) { currentPolicy.store(policy, std::memory_order_relaxed); }
+BandPolicy bandPolicy() { return currentPolicy.load(std::memory_order_relaxed); }
+
+PlaneBands::PlaneBands(int planeRows, int H, bool expand, int resultBegin, int resultEnd, BandPolicy policy,
+                       SumPrecision sums)
+    : planeRows_(planeRows),
+      reach_(H + 2),
+      shift_(expand ? H : 0),
+      resultBegin_(resultBegin),
+      resultEnd_(std::max(resultBegin, resultEnd)) {
+    const int rows = resultEnd_ - resultBegin_;
+    bandRows_ = policy == BandPolicy::WholePlanes ? std::max(rows, 1) : std::min(bandRowsFor(H, sums), std::max(rows, 1));
+    count_ = rows > 0 ? (rows + bandRows_ - 1) / bandRows_ : 0;
+}
+
+PlaneBand PlaneBands::band(int k) const {
+    PlaneBand b;
+    b.resultBegin = resultBegin_ + k * bandRows_;
+    b.resultEnd = std::min(b.resultBegin + bandRows_, resultEnd_);
+    // Result row r is centred on plane row r - shift and reaches `reach` rows either way.
+    b.sourceBegin = std::clamp(b.resultBegin - shift_ - reach_, 0, planeRows_);
+    b.sourceEnd = std::clamp(b.resultEnd - shift_ + reach_, 0, planeRows_);
+    return b;
+}
+
+}  // namespace quobrel

@@ -1,0 +1,61 @@
+#pragma once
+// The blur of a plane as row bands.
+//
+// The kernel's running sums carry their rounding down the whole plane, so its error
+// grows with the square of the rows swept. A result row depends only on the source
+// rows within H + 2 of it (H + 2 after the expansion's shift of H rows), so a band
+// blurs its own result rows from a sub-plane that adds that context above and below
+// (outside the plane still counts as 0) and keeps only its own rows. Bands restart the
+// sums, which bounds the error, and let every thread share the work of all planes.
+// Band heights follow from the radius alone, never from the thread count, so results
+// are the same whatever the number of threads.
+
+#include "kernel/sumPrecision.h"
+
+namespace quobrel {
+
+// How many result rows a band keeps: m x (H + 2), m = H + 3 within [3, 8]. The error of
+// a band grows with the square of its height relative to the reach; measured on 4K
+// planes of uniform random values these heights keep it within a third to a half of
+// half a 16-bit code at every radius (the smallest radii need the shortest bands). The
+// context overhead is 2 / m: 67% at radius 0, 25% from radius 5 on. Tuning knobs apart
+// from the arithmetic.
+inline constexpr int bandReachMultipleMin = 3;
+inline constexpr int bandReachMultipleMax = 8;
+// Renders with double-precision sums (sumPrecision.h) are those with very bright lights.
+// There the rounding of the impulses' products next to a light is integrated by the
+// running sums into an error that grows with the rows below it, so their bands keep
+// 3 x (H + 2) rows: measured on HD frames with 40 lights, a third of the error of the
+// longer bands, for 33% more rows swept.
+inline constexpr int doubleSumBandReachMultiple = 3;
+int bandRowsFor(int H, SumPrecision sums = SumPrecision::Single);
+
+enum class BandPolicy {
+    ByRadius,     // bands of bandRowsFor(H) rows
+    WholePlanes,  // one band per plane: one thread per plane (for comparisons)
+};
+
+// Process-wide choice of the band height, for benchmarks and tests; ByRadius unless set.
+void setBandPolicy(BandPolicy policy);
+BandPolicy bandPolicy();
+
+struct PlaneBand {
+    int resultBegin, resultEnd;  // result rows the band keeps
+    int sourceBegin, sourceEnd;  // rows of the (padded) plane it blurs
+};
+
+// The bands that cover result rows [resultBegin, resultEnd) of the blur of a plane of
+// `planeRows` rows with integer radius H (`expand`: the result is shifted down by H).
+class PlaneBands {
+public:
+    PlaneBands(int planeRows, int H, bool expand, int resultBegin, int resultEnd, BandPolicy policy,
+               SumPrecision sums = SumPrecision::Single);
+
+    int count() const { return count_; }
+    PlaneBand band(int k) const;
+
+private:
+    int planeRows_, reach_, shift_, resultBegin_, resultEnd_, bandRows_, count_;
+};
+
+}  // namespace quobrel
