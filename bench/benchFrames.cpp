@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kernel/hexagonBlur.h"
+#include "pipeline/kernelFamily.h"
 #include "quobrel/blurMain.h"
 #include "resampling/rowResampling.h"
 #include "support/alignedBuffer.h"
@@ -26,14 +27,14 @@ cv::Mat apertureKernel(float radius, bool regularHexagon) {
     const int size = 4 * R + 9;
     cv::Mat impulse = cv::Mat::zeros(size, size, CV_32FC1);
     impulse.at<float>(size / 2, size / 2) = 1.0f;
-    if (regularHexagon) squeezeRows(impulse.ptr<float>(), static_cast<int>(impulse.step), size, size);
+    if (regularHexagon) squeezeRows<BaselineFamily>(impulse.ptr<float>(), static_cast<int>(impulse.step), size, size);
     AlignedBuffer work;
     cv::Mat out;
-    hexagonBlur(out, impulse, radius, work, false);
+    hexagonBlur<BaselineFamily>(out, impulse, radius, work, false);
     if (regularHexagon) {
         StretchTable table;
         extendStretchTable(table, size);
-        stretchRows(out.ptr<float>(), static_cast<int>(out.step), table, out.rows, out.cols, 0);
+        stretchRows<BaselineFamily>(out.ptr<float>(), static_cast<int>(out.step), table, out.rows, out.cols, 0);
     }
     const cv::Mat nonZero = out > 1e-9f;
     cv::Mat kernel;

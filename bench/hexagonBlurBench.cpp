@@ -14,6 +14,7 @@
 #include <random>
 
 #include "kernel/hexagonBlur.h"
+#include "pipeline/kernelFamily.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ void hexagonBlurBaseline(benchmark::State& state) {
     quobrel::AlignedBuffer work;
     cv::Mat out;
     for (auto _ : state) {
-        quobrel::hexagonBlur(out, plane4k(), r, work, false);
+        quobrel::hexagonBlur<quobrel::BaselineFamily>(out, plane4k(), r, work, false);
         benchmark::DoNotOptimize(out.data);
         benchmark::ClobberMemory();
     }

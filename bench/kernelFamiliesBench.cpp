@@ -19,7 +19,7 @@
 
 #include "benchFrames.h"
 #include "kernel/hexagonBlur.h"
-#include "kernel/hexagonBlurAvx2.h"
+#include "pipeline/kernelFamily.h"
 #include "quobrel/avx2FmaSupport.h"
 #include "quobrel/blurMain.h"
 #include "quobrel/mathPath.h"
@@ -60,8 +60,7 @@ const cv::Mat& frame8() {
 
 template <CpuPath path>
 cv::Mat& blurPlane(cv::Mat& out, AlignedBuffer& work) {
-    if constexpr (path == CpuPath::Baseline) return hexagonBlur(out, plane4k(), kernelRadius, work, false);
-    else return hexagonBlurAvx2(out, plane4k(), kernelRadius, work, false);
+    return hexagonBlur<KernelFamily<path>>(out, plane4k(), kernelRadius, work, false);
 }
 
 template <CpuPath path>

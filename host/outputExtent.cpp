@@ -139,7 +139,7 @@ void growForExpansion(PF_LRect& rect, int r, A_long shape) {
 }  // namespace
 
 double shapeScale(A_long shape) {
-    return isRegularHexagon(shape) ? 0.8660254037844386 : 1.0;
+    return isRegularHexagon(shape) ? squeezeFactor : 1.0;
 }
 
 float quantisedRadius(PF_Fixed radius, A_long num, A_u_long den, A_long shape) {

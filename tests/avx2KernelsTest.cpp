@@ -16,13 +16,12 @@
 #include <vector>
 
 #include "kernel/hexagonBlur.h"
-#include "kernel/hexagonBlurAvx2.h"
 #include "output/outputStage.h"
-#include "output/outputStageAvx2.h"
+#include "pipeline/kernelFamily.h"
 #include "quobrel/avx2FmaSupport.h"
 #include "quobrel/gainMode.h"
 #include "resampling/rowResampling.h"
-#include "resampling/rowResamplingAvx2.h"
+#include "resampling/rowResampling.h"
 #include "support/randomPlane.h"
 
 namespace quobrel {
@@ -121,8 +120,8 @@ TEST_F(HexagonBlurAvx2, SameFloatsAsTheBaselineOnEveryWidthRadiusExpandAndSumPre
                         for (SumPrecision sums : {SumPrecision::Single, SumPrecision::Double}) {
                             AlignedBuffer baselineWork, avx2Work;
                             cv::Mat expected, actual;
-                            hexagonBlur(expected, in, r, baselineWork, expand, sums);
-                            hexagonBlurAvx2(actual, tight.header, r, avx2Work, expand, sums);
+                            hexagonBlur<BaselineFamily>(expected, in, r, baselineWork, expand, sums);
+                            hexagonBlur<Avx2FmaFamily>(actual, tight.header, r, avx2Work, expand, sums);
                             EXPECT_EQ(firstDifference(expected, actual), "")
                                 << rows << " x " << cols << (boundary ? " boundary floats" : " random")
                                 << ", radius " << r << ", expand " << expand
@@ -143,12 +142,12 @@ TEST_F(HexagonBlurAvx2, RowWindowsAreTheBaselinesRows) {
         for (SumPrecision sums : {SumPrecision::Single, SumPrecision::Double}) {
             AlignedBuffer work;
             cv::Mat whole;
-            hexagonBlur(whole, in, 6.25f, work, expand, sums);
+            hexagonBlur<BaselineFamily>(whole, in, 6.25f, work, expand, sums);
             const int begin = 7, end = whole.rows - 9;
             // Whole 8-lane blocks: rows of a 64-byte multiple.
             cv::Mat storage(end - begin, roundUpTo8(whole.cols) + 8, CV_32FC1, cv::Scalar(0));
             AlignedBuffer ring;
-            hexagonBlurAvx2Rows(tight.header, 6.25f, ring, expand, sums, ResultRows{storage.ptr<float>(), storage.step, begin, end});
+            hexagonBlurRows<Avx2FmaFamily>(tight.header, 6.25f, ring, expand, sums, ResultRows{storage.ptr<float>(), storage.step, begin, end});
             EXPECT_EQ(firstDifference(whole.rowRange(begin, end), storage.colRange(0, whole.cols)), "")
                 << "expand " << expand << (sums == SumPrecision::Double ? ", double sums" : "");
         }
@@ -171,14 +170,14 @@ TEST_F(HexagonBlurAvx2, WorkBufferHoldsTheResultThenRingRowsSevenFloatsWider) {
         {9, 104, 2.5f, true, 0},    // Q = 112: 452 -> 512, 480 -> 512
     };
     for (const Case& c : cases) {
-        const std::size_t baseline = hexagonBlurWorkBytes(c.rows, c.cols, c.r, c.expand);
-        const std::size_t avx2 = hexagonBlurAvx2WorkBytes(c.rows, c.cols, c.r, c.expand);
+        const std::size_t baseline = hexagonBlurWorkBytes<BaselineFamily>(c.rows, c.cols, c.r, c.expand);
+        const std::size_t avx2 = hexagonBlurWorkBytes<Avx2FmaFamily>(c.rows, c.cols, c.r, c.expand);
         EXPECT_EQ(avx2 - baseline, c.extraBytes) << c.rows << " x " << c.cols;
 
         const cv::Mat in = testing::randomPlane(c.rows, roundUpTo8(c.cols), 3)(cv::Rect(0, 0, c.cols, c.rows));
         AlignedBuffer work;
         cv::Mat out;
-        hexagonBlurAvx2(out, in, c.r, work, c.expand);
+        hexagonBlur<Avx2FmaFamily>(out, in, c.r, work, c.expand);
         EXPECT_EQ(work.size(), avx2);
         EXPECT_EQ(out.data, reinterpret_cast<uchar*>(work.data()));
         EXPECT_EQ(out.step % 64, 0u);
@@ -202,8 +201,8 @@ TEST_F(SqueezeRowsAvx2, SameFloatsAsTheBaselineAndTheSlackBlendedAlongside) {
                         baseline[static_cast<std::size_t>(y) * stride + x] = x < width ? in.at<float>(y, x) : 0.0f;
                 std::vector<float> avx2 = baseline;
                 const int strideBytes = stride * static_cast<int>(sizeof(float));
-                squeezeRows(baseline.data(), strideBytes, rows, width);
-                squeezeRowsAvx2(avx2.data(), strideBytes, rows, width);
+                squeezeRows<BaselineFamily>(baseline.data(), strideBytes, rows, width);
+                squeezeRows<Avx2FmaFamily>(avx2.data(), strideBytes, rows, width);
                 bool same = true;
                 for (std::size_t i = 0; i < avx2.size(); ++i)
                     same = same && std::bit_cast<std::uint32_t>(avx2[i]) == std::bit_cast<std::uint32_t>(baseline[i]);
@@ -233,8 +232,8 @@ TEST_F(StretchRowsAvx2, SameFloatsAsTheBaselineAboveAndBelowTheOrigin) {
                         baseline[static_cast<std::size_t>(y) * stride + x] = x < width ? in.at<float>(y, x) : 0.0f;
                 std::vector<float> avx2 = baseline;
                 const int strideBytes = stride * static_cast<int>(sizeof(float));
-                stretchRows(baseline.data(), strideBytes, table, c.rows, width, c.origin);
-                stretchRowsAvx2(avx2.data(), strideBytes, table, c.rows, width, c.origin);
+                stretchRows<BaselineFamily>(baseline.data(), strideBytes, table, c.rows, width, c.origin);
+                stretchRows<Avx2FmaFamily>(avx2.data(), strideBytes, table, c.rows, width, c.origin);
                 // Columns below the width and the guards: the slack may differ (the baseline's
                 // whole-row copies and blends stop at the width).
                 bool same = true;
@@ -298,10 +297,11 @@ int expectOutputStagesAgree(int gainMode, float gain) {
 
     OutputPlanes baseline(7), avx2(7);
     const OutputPlanes original(7);
-    outputStage<Pixel, opaque>(baseline.planes, gainMode, gain, rowBegin, rowEnd, columnStart, width, borderRows,
-                               borderCols, glow);
-    outputStageAvx2<Pixel, opaque>(avx2.planes, gainMode, gain, rowBegin, rowEnd, columnStart, width, borderRows,
-                                   borderCols, glow);
+    const GainMode mode = static_cast<GainMode>(gainMode);
+    outputStage<BaselineFamily, Pixel, opaque>(baseline.planes, mode, gain, rowBegin, rowEnd, columnStart, width,
+                                               borderRows, borderCols, glow);
+    outputStage<Avx2FmaFamily, Pixel, opaque>(avx2.planes, mode, gain, rowBegin, rowEnd, columnStart, width,
+                                              borderRows, borderCols, glow);
     const std::string instance = std::to_string(sizeof(Pixel) * 8) + "-bit" + (opaque ? " opaque" : " straight") +
                                  ", gain mode " + std::to_string(gainMode);
     int failures = 0, nanClamps = 0;

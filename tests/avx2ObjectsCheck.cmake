@@ -1,4 +1,5 @@
-# Fails when an object file compiled for AVX2 and FMA (blur/*Avx2.cpp) defines a symbol
+# Fails when an object file compiled for AVX2 and FMA (the 8-lane units,
+# quobrel_eight_lane_objects in cmake/EightLaneObjects.cmake) defines a symbol
 # that the linker merges with other units' copies: weak (nm types W, V) or unique (u)
 # globals, which is what inline functions and template instantiations become. If the
 # linker kept such a copy, code outside the AVX2+FMA family would run AVX2 instructions
@@ -6,9 +7,6 @@
 string(REPLACE "|" ";" objects "${OBJECTS}")
 set(checked 0)
 foreach(object IN LISTS objects)
-  if(NOT object MATCHES "Avx2\\.cpp\\.o(bj)?$")
-    continue()
-  endif()
   math(EXPR checked "${checked} + 1")
   execute_process(COMMAND "${NM}" --defined-only "${object}" OUTPUT_VARIABLE symbols RESULT_VARIABLE status)
   if(NOT status EQUAL 0)
@@ -21,6 +19,6 @@ foreach(object IN LISTS objects)
   endif()
 endforeach()
 if(checked EQUAL 0)
-  message(FATAL_ERROR "no *Avx2.cpp object among ${OBJECTS}")
+  message(FATAL_ERROR "no 8-lane object given")
 endif()
 message(STATUS "${checked} AVX2 objects define no shared symbols")

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <vector>
 
+#include "pipeline/kernelFamily.h"
 #include "quobrel/avx2FmaSupport.h"
 #include "resampling/rowResampling.h"
 #include "support/randomPlane.h"
@@ -30,7 +31,7 @@ constexpr double accuracyBound = 1.5e-5;
 template <CpuPath path>
 cv::Mat bandedBlur(cv::Mat plane, float r, bool expand, bool regular, BandPolicy policy) {
     const int H = static_cast<int>(std::ceil(r) + 0.125f);
-    if (regular) squeezeRows(plane.ptr<float>(), static_cast<int>(plane.step), plane.rows, plane.cols);
+    if (regular) squeezeRows<BaselineFamily>(plane.ptr<float>(), static_cast<int>(plane.step), plane.rows, plane.cols);
     const int pad = expand ? 2 * H : 0;
     // Rows of 64-byte multiples, as the driver's: the 8-lane kernel writes whole blocks.
     const int resultCols = plane.cols + (expand ? pad + 1 : 0);
@@ -42,7 +43,7 @@ cv::Mat bandedBlur(cv::Mat plane, float r, bool expand, bool regular, BandPolicy
     if (regular) {
         StretchTable table;
         extendStretchTable(table, result.rows);
-        stretchRows(result.ptr<float>(), static_cast<int>(result.step), table, result.rows, result.cols,
+        stretchRows<BaselineFamily>(result.ptr<float>(), static_cast<int>(result.step), table, result.rows, result.cols,
                     expand ? H : 0);
     }
     return result;

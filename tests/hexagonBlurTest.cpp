@@ -8,6 +8,7 @@
 
 #include "kernel/hexagonImpulses.h"
 #include "kernel/hexagonKernelSetup.h"
+#include "pipeline/kernelFamily.h"
 #include "support/randomPlane.h"
 #include "support/referenceBlur.h"
 
@@ -22,7 +23,7 @@ using testing::referenceHexagonBlur;
 cv::Mat blur(const cv::Mat& in, float r, bool expand) {
     AlignedBuffer work;
     cv::Mat out;
-    hexagonBlur(out, in, r, work, expand);
+    hexagonBlur<BaselineFamily>(out, in, r, work, expand);
     return out.clone();
 }
 
@@ -92,10 +93,10 @@ TEST(HexagonBlur, DoubleSumsKeepDarkValuesBelowVeryBrightLights) {
             const cv::Mat expected = referenceHexagonBlur(plane, r, expand);
             AlignedBuffer work;
             cv::Mat single, twice;
-            hexagonBlur(single, plane, r, work, expand, SumPrecision::Single);
+            hexagonBlur<BaselineFamily>(single, plane, r, work, expand, SumPrecision::Single);
             const double floor = 1e-6;
             const double singleError = largestScaledError(single, expected, floor);
-            hexagonBlur(twice, plane, r, work, expand, SumPrecision::Double);
+            hexagonBlur<BaselineFamily>(twice, plane, r, work, expand, SumPrecision::Double);
             EXPECT_LE(largestScaledError(twice, expected, floor), 1.0) << "r " << r << " expand " << expand;
             EXPECT_GT(singleError, 1000.0) << "the fixture no longer shows the fault";
         }
@@ -110,7 +111,7 @@ TEST(HexagonBlur, RowWindowsAreTheWholeResultsRows) {
         for (SumPrecision sums : {SumPrecision::Single, SumPrecision::Double}) {
             AlignedBuffer work;
             cv::Mat whole;
-            hexagonBlur(whole, in, 4.5f, work, expand, sums);
+            hexagonBlur<BaselineFamily>(whole, in, 4.5f, work, expand, sums);
             struct Window {
                 int begin, end;
             };
@@ -119,8 +120,8 @@ TEST(HexagonBlur, RowWindowsAreTheWholeResultsRows) {
                 cv::Mat storage(w.end - w.begin + 2, whole.cols + 3, CV_32FC1, cv::Scalar(guard));
                 const ResultRows rows{storage.ptr<float>(1), storage.step, w.begin, w.end};
                 AlignedBuffer ring;
-                hexagonBlurRows(in, 4.5f, ring, expand, sums, rows);
-                EXPECT_EQ(ring.size(), hexagonBlurRowsWorkBytes(in.cols, 4.5f, expand, sums));
+                hexagonBlurRows<BaselineFamily>(in, 4.5f, ring, expand, sums, rows);
+                EXPECT_EQ(ring.size(), hexagonBlurRowsWorkBytes<BaselineFamily>(in.cols, 4.5f, expand, sums));
                 const cv::Mat written = storage.rowRange(1, storage.rows - 1).colRange(0, whole.cols);
                 EXPECT_EQ(cv::norm(written, whole.rowRange(w.begin, w.end), cv::NORM_INF), 0.0) << w.begin;
                 EXPECT_EQ(cv::countNonZero(storage.row(0) != guard), 0);
@@ -226,10 +227,10 @@ TEST(HexagonBlur, StaleWorkBufferAndInputStrideDoNotChangeTheResult) {
     AlignedBuffer work;
     cv::Mat out;
     const cv::Mat big = randomPlane(80, 90, 6, -5.0f, 5.0f);
-    hexagonBlur(out, big, 9.7f, work, true);
+    hexagonBlur<BaselineFamily>(out, big, 9.7f, work, true);
     const cv::Mat view = randomPlane(40, 50, 7)(cv::Rect(3, 2, 30, 21));
     in.copyTo(view);  // the same pixels behind a wider row stride
-    hexagonBlur(out, view, 4.4f, work, true);
+    hexagonBlur<BaselineFamily>(out, view, 4.4f, work, true);
     EXPECT_EQ(out.data, reinterpret_cast<uchar*>(work.data()));
     EXPECT_EQ(out.step % 64, 0u);
     EXPECT_EQ(maxAbsDifference(out, fresh), 0.0);

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "pipeline/avx2KernelCalls.h"
+#include "pipeline/kernelFamily.h"
 #include "quobrel/avx2FmaSupport.h"
 #include "support/lensBlurRunner.h"
 
@@ -175,28 +175,28 @@ TEST_P(KernelFamilies, Avx2FmaRendersWithinRoundingOfTheBaseline) {
 
 INSTANTIATE_TEST_SUITE_P(BaselineAgainstAvx2Fma, KernelFamilies, ::testing::ValuesIn(baselineInstances()), kindName);
 
-TEST(KernelFamilies, Avx2FmaInstancesRunTheEightLaneKernelsAndBaselineInstancesDoNot) {
+TEST(KernelFamilies, EachInstanceRunsTheKernelsOfItsOwnFamilyAndNoOther) {
     if (!processorHasAvx2Fma()) GTEST_SKIP() << "no AVX2 and FMA on this processor";
     // A curve (so that the output stage runs) and the regular hexagon (so that the planes
     // are squeezed and stretched).
     const BlurCall call{3.5f, 1, 2, 2.5f, true};
     for (const Instance& instance : allInstances()) {
         const cv::Mat in = source(instance, 12, 20, 5);
-        const Avx2KernelCalls before = avx2KernelCalls();
+        const bool eightLanes = instance.path == CpuPath::Avx2Fma;
+        const KernelCallCounters& own = eightLanes ? Avx2FmaFamily::calls : BaselineFamily::calls;
+        const KernelCallCounters& other = eightLanes ? BaselineFamily::calls : Avx2FmaFamily::calls;
+        const KernelCallCounts ownBefore = own.read(), otherBefore = other.read();
         runLensBlur(instance, in, call);
-        const Avx2KernelCalls after = avx2KernelCalls();
-        if (instance.path == CpuPath::Avx2Fma) {
-            // Every plane at least once (the band worker may split a plane's blur into bands).
-            EXPECT_GE(after.blur - before.blur, 4u) << instance.name();
-            EXPECT_GE(after.squeeze - before.squeeze, 4u) << instance.name();
-            EXPECT_GE(after.stretch - before.stretch, 4u) << instance.name();
-            EXPECT_GE(after.output - before.output, 1u) << instance.name();
-        } else {
-            EXPECT_EQ(after.blur, before.blur) << instance.name();
-            EXPECT_EQ(after.squeeze, before.squeeze) << instance.name();
-            EXPECT_EQ(after.stretch, before.stretch) << instance.name();
-            EXPECT_EQ(after.output, before.output) << instance.name();
-        }
+        const KernelCallCounts ownAfter = own.read(), otherAfter = other.read();
+        // Every plane at least once (the band worker may split a plane's blur into bands).
+        EXPECT_GE(ownAfter.blur - ownBefore.blur, 4u) << instance.name();
+        EXPECT_GE(ownAfter.squeeze - ownBefore.squeeze, 4u) << instance.name();
+        EXPECT_GE(ownAfter.stretch - ownBefore.stretch, 4u) << instance.name();
+        EXPECT_GE(ownAfter.output - ownBefore.output, 1u) << instance.name();
+        EXPECT_EQ(otherAfter.blur, otherBefore.blur) << instance.name();
+        EXPECT_EQ(otherAfter.squeeze, otherBefore.squeeze) << instance.name();
+        EXPECT_EQ(otherAfter.stretch, otherBefore.stretch) << instance.name();
+        EXPECT_EQ(otherAfter.output, otherBefore.output) << instance.name();
     }
 }
 

@@ -10,9 +10,10 @@
 #include <new>
 #include <vector>
 
+#include "pipeline/kernelFamily.h"
 #include "quobrel/avx2FmaSupport.h"
 #include "resampling/rowResampling.h"
-#include "resampling/rowResamplingAvx2.h"
+#include "resampling/rowResampling.h"
 
 namespace quobrel {
 namespace {
@@ -29,12 +30,14 @@ struct Family {
 };
 
 const Family families[] = {
-    {"baseline", squeezeRows, squeezeRowOfPlanes, stretchRows, stretchRowsInto},
-    {"AVX2+FMA", squeezeRowsAvx2, squeezeRowOfPlanesAvx2, stretchRowsAvx2, stretchRowsIntoAvx2},
+    {"baseline", squeezeRows<BaselineFamily>, squeezeRowOfPlanes<BaselineFamily>, stretchRows<BaselineFamily>,
+     stretchRowsInto<BaselineFamily>},
+    {"AVX2+FMA", squeezeRows<Avx2FmaFamily>, squeezeRowOfPlanes<Avx2FmaFamily>, stretchRows<Avx2FmaFamily>,
+     stretchRowsInto<Avx2FmaFamily>},
 };
 
 bool runs(const Family& family) {
-    return family.squeeze == squeezeRows || avx2FmaUsable();
+    return family.squeeze == squeezeRows<BaselineFamily> || avx2FmaUsable();
 }
 
 int roundUpTo8(int n) { return (n + 7) / 8 * 8; }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "pipeline/kernelFamily.h"
 #include "quobrel/blurAssert.h"
 
 namespace quobrel {
@@ -42,7 +43,7 @@ Plane unitRows(int rows) {
 int squeezedRowCount(int rows) {
     Plane plane(rows, 1);
     for (int y = 0; y < rows; ++y) plane.at(y, 0) = 1.0f;
-    squeezeRows(plane.data.data(), plane.strideBytes(), rows, 1);
+    squeezeRows<BaselineFamily>(plane.data.data(), plane.strideBytes(), rows, 1);
     int count = 0;
     for (int y = 0; y < rows; ++y) {
         if (plane.at(y, 0) == 1.0f) {
@@ -57,7 +58,7 @@ int squeezedRowCount(int rows) {
 
 TEST(SqueezeRows, TwentyRowsBecomeEighteenWithTheirWeights) {
     Plane plane = unitRows(20);
-    squeezeRows(plane.data.data(), plane.strideBytes(), 20, 20);
+    squeezeRows<BaselineFamily>(plane.data.data(), plane.strideBytes(), 20, 20);
     auto weight = [&](int e, int p) { return plane.at(e, p) * 256.0f; };
     EXPECT_EQ(weight(0, 0), 222.0f);
     EXPECT_EQ(weight(0, 1), 34.0f);
@@ -90,7 +91,7 @@ TEST(SqueezeRows, RowCounts) {
 TEST(SqueezeRows, EveryInputRowContributesKInTotal) {
     const int rows = 97;
     Plane plane = unitRows(rows);
-    squeezeRows(plane.data.data(), plane.strideBytes(), rows, rows);
+    squeezeRows<BaselineFamily>(plane.data.data(), plane.strideBytes(), rows, rows);
     // Rows clamped at the bottom collect the shares of the missing rows below them.
     for (int p = 0; p < rows - 2; ++p) {
         double total = 0;
@@ -130,7 +131,7 @@ TEST(StretchRows, OriginZeroAndOriginAboveZero) {
     auto value = [&](int y, int x) { return const_cast<Plane&>(original).at(y, x); };
 
     Plane zero = plane;
-    stretchRows(zero.data.data(), zero.strideBytes(), table, height, 2, 0);
+    stretchRows<BaselineFamily>(zero.data.data(), zero.strideBytes(), table, height, 2, 0);
     for (int x = 0; x < 2; ++x) {
         EXPECT_EQ(zero.at(0, x), value(0, x));
         EXPECT_NEAR(zero.at(1, x), 0.1547005383792517 * value(0, x) + 0.8452994616207483 * value(1, x), 1e-4);
@@ -139,7 +140,7 @@ TEST(StretchRows, OriginZeroAndOriginAboveZero) {
 
     const int o = 5;
     Plane above = plane;
-    stretchRows(above.data.data(), above.strideBytes(), table, height, 2, o);
+    stretchRows<BaselineFamily>(above.data.data(), above.strideBytes(), table, height, 2, o);
     for (int x = 0; x < 2; ++x) {
         EXPECT_EQ(above.at(o - 1, x), value(o - 1, x));
         EXPECT_NEAR(above.at(o - 2, x), 0.1547005383792517 * value(o - 1, x) + 0.8452994616207483 * value(o - 2, x), 1e-4);
@@ -156,10 +157,10 @@ TEST(StretchRows, SqueezeThenStretchNearlyRestoresARamp) {
     const int rows = 40;
     Plane plane(rows, 1);
     for (int y = 0; y < rows; ++y) plane.at(y, 0) = static_cast<float>(y);
-    squeezeRows(plane.data.data(), plane.strideBytes(), rows, 1);
+    squeezeRows<BaselineFamily>(plane.data.data(), plane.strideBytes(), rows, 1);
     StretchTable table;
     extendStretchTable(table, rows);
-    stretchRows(plane.data.data(), plane.strideBytes(), table, rows, 1, 0);
+    stretchRows<BaselineFamily>(plane.data.data(), plane.strideBytes(), table, rows, 1, 0);
     const double expected[] = {0.133, 1.094, 2.052, 3.009};
     for (int y = 0; y < 4; ++y) EXPECT_NEAR(plane.at(y, 0), expected[y], 1e-3) << y;
 }
@@ -181,14 +182,14 @@ TEST(StretchRows, ReadsOnlyItsSourceRows) {
         Plane plane(c.height, 1);
         for (int y = 0; y < c.height; ++y)
             plane.at(y, 0) = y >= range.begin && y < range.end ? static_cast<float>(y + 1) : std::nanf("");
-        stretchRows(plane.data.data(), plane.strideBytes(), table, c.height, 1, c.origin);
+        stretchRows<BaselineFamily>(plane.data.data(), plane.strideBytes(), table, c.height, 1, c.origin);
         for (int y = 0; y < c.height; ++y) ASSERT_FALSE(std::isnan(plane.at(y, 0))) << c.height << " " << c.origin << " " << y;
         // Both end rows are read: one row narrower on either side leaves a not-a-number.
         for (const RowRange narrower : {RowRange{range.begin + 1, range.end}, RowRange{range.begin, range.end - 1}}) {
             Plane again(c.height, 1);
             for (int y = 0; y < c.height; ++y)
                 again.at(y, 0) = y >= narrower.begin && y < narrower.end ? 1.0f : std::nanf("");
-            stretchRows(again.data.data(), again.strideBytes(), table, c.height, 1, c.origin);
+            stretchRows<BaselineFamily>(again.data.data(), again.strideBytes(), table, c.height, 1, c.origin);
             bool anyNan = false;
             for (int y = 0; y < c.height; ++y) anyNan = anyNan || std::isnan(again.at(y, 0));
             EXPECT_TRUE(anyNan) << c.height << " rows, origin " << c.origin;
@@ -201,7 +202,7 @@ TEST(StretchRows, AssertsThatTheTableIsLongEnough) {
     extendStretchTable(table, 4);
     Plane plane(5, 1);
     try {
-        stretchRows(plane.data.data(), plane.strideBytes(), table, 5, 1, 0);
+        stretchRows<BaselineFamily>(plane.data.data(), plane.strideBytes(), table, 5, 1, 0);
         FAIL() << "no assertion";
     } catch (const AssertionFailure& failure) {
         EXPECT_STREQ(failure.what(), "v.size() >= height");

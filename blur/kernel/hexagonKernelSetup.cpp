@@ -30,15 +30,39 @@ HexagonKernelSetup makeHexagonKernelSetup(int rows, int cols, float r, bool expa
     k.outRows = rows + pad;
     // Expanded, result column x is ring column x: source column k is centred on k + H + 1
     // and its aperture covers k + 1 ... k + 2H + 1, so the last column's ends at ring
-    // column Q - 2 and the result is 2H + 1 columns wider than the source (2H rows taller).
+    // column ringColumns - 2 and the result is 2H + 1 columns wider than the source (2H rows taller).
     k.outCols = expand ? cols + pad + 1 : cols;
     k.outStride = roundUpTo64(static_cast<std::size_t>(k.outCols) * sizeof(float));
-    k.Q = cols + 2 * k.H + 2;
-    k.ringStride = roundUpTo64(static_cast<std::size_t>(k.Q + ringSpareFloats) * sumBytes(sums));
-    k.halfRows = 2 * rows + 2 * k.H + 3 + pad;
-    k.firstOut = expand ? 3 : 2 * k.H + 3;
-    k.colOff = expand ? 0 : k.H + 1;
+    k.ringColumns = cols + 2 * k.H + 2;
+    k.ringStride = roundUpTo64(static_cast<std::size_t>(k.ringColumns + ringSpareFloats) * sumBytes(sums));
+    k.steps = 2 * rows + 2 * k.H + 3 + pad;
+    k.firstResultStep = expand ? 3 : 2 * k.H + 3;
+    k.resultColumnOffset = expand ? 0 : k.H + 1;
     return k;
+}
+
+HexagonPass makeHexagonPass(const HexagonKernelSetup& k, const cv::Mat& in, std::byte* ring, const ResultRows& out) {
+    HexagonPass pass{};
+    pass.impulses = k.impulses.data();
+    pass.impulseCount = k.impulseCount;
+    pass.H = k.H;
+    pass.scale = k.scale;
+    pass.source = reinterpret_cast<const std::byte*>(in.data);
+    pass.sourceStride = in.step;
+    pass.rows = in.rows;
+    pass.cols = in.cols;
+    pass.result = reinterpret_cast<std::byte*>(out.data);
+    pass.resultStride = out.stride;
+    pass.keepBegin = out.begin;
+    pass.keepEnd = out.end;
+    pass.resultCols = k.outCols;
+    pass.ring = ring;
+    pass.ringStride = k.ringStride;
+    pass.ringColumns = k.ringColumns;
+    pass.steps = k.steps;
+    pass.firstResultStep = k.firstResultStep;
+    pass.resultColumnOffset = k.resultColumnOffset;
+    return pass;
 }
 
 }  // namespace quobrel

@@ -4,36 +4,30 @@
 
 #include <array>
 #include <cstddef>
+#include <opencv2/core.hpp>
 
+#include "kernel/hexagonPass.h"
 #include "kernel/sumPrecision.h"
+#include "support/alignment.h"
 
 namespace quobrel {
 
-struct Impulse {
-    int ky;    // half-row offset
-    int kx;    // column offset
-    float w;   // weight
-};
-
 struct HexagonKernelSetup {
     int H = 0;                 // integer radius ceil(r)
-    float scale = 0;           // s: 0.5 / weighted pixel count
-    std::array<Impulse, 24> impulses{};  // in key order
+    float scale = 0;           // 0.5 / weighted pixel count
+    std::array<Impulse, maxImpulses> impulses{};  // in key order
     int impulseCount = 0;
     int outRows = 0, outCols = 0;
-    std::size_t outStride = 0;   // [bytes], multiple of 64
-    int Q = 0;                   // working width cols + 2H + 2 [floats]
-    std::size_t ringStride = 0;  // [bytes], multiple of 64; floats or doubles by the sums
-    int halfRows = 0;            // T: steps of the main pass
-    int firstOut = 0;            // step after which result rows start
-    int colOff = 0;              // ring column of result column 0
+    std::size_t outStride = 0;    // [bytes], multiple of 64
+    int ringColumns = 0;          // working width cols + 2H + 2 [elements]
+    std::size_t ringStride = 0;   // [bytes], multiple of 64; floats or doubles by the sums
+    int steps = 0;                // half-row steps of the main pass
+    int firstResultStep = 0;      // step after which result rows start
+    int resultColumnOffset = 0;   // ring column of result column 0
 
     // Bytes of the caller's work buffer: the result plane (floats), then the four ring rows.
     std::size_t workBytes() const { return static_cast<std::size_t>(outRows) * outStride + ringBytes(); }
     std::size_t ringBytes() const { return 4 * ringStride; }
-    // The steps after which result rows [0, end) are complete: row j is at step
-    // 2j + firstOut + 1.
-    int stepsFor(int end) const { return 2 * end + firstOut < halfRows ? 2 * end + firstOut : halfRows; }
 };
 
 // Result rows [begin, end) of a blur, written where the caller wants them: row j at
@@ -44,12 +38,13 @@ struct ResultRows {
     int begin, end;
 };
 
-// `ringSpareFloats` is the number of elements past column Q that a family's ring rows
-// must hold: 1 for the baseline loops (the spill column Q), 8 for whole 8-lane blocks.
-// `sums` sets the ring's element size.
+// `ringSpareFloats` is the number of elements past column ringColumns that a family's
+// ring rows must hold: 1 for the plain loops (the spill column), 8 for whole 8-lane
+// blocks. `sums` sets the ring's element size.
 HexagonKernelSetup makeHexagonKernelSetup(int rows, int cols, float r, bool expand, int ringSpareFloats,
                                           SumPrecision sums = SumPrecision::Single);
 
-inline std::size_t roundUpTo64(std::size_t bytes) { return (bytes + 63) & ~std::size_t{63}; }
+// The pass of `k` over `in` (CV_32FC1) into `out`, with its ring at `ring`.
+HexagonPass makeHexagonPass(const HexagonKernelSetup& k, const cv::Mat& in, std::byte* ring, const ResultRows& out);
 
 }  // namespace quobrel

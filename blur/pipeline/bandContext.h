@@ -11,7 +11,7 @@
 #include "pipeline/parallelFailure.h"
 #include "pipeline/phaseClock.h"
 #include "pipeline/planeBands.h"
-#include "resampling/rowResampling.h"
+#include "resampling/resamplingTables.h"
 #include "support/alignedBuffer.h"
 
 namespace quobrel {

@@ -26,6 +26,7 @@
 
 #include "imaging/imaging.h"
 #include "output/gainCurves.h"
+#include "output/outputStage.h"
 #include "pipeline/bandContext.h"
 #include "pipeline/blurBand.h"
 #include "pipeline/kernelFamily.h"
@@ -35,6 +36,7 @@
 #include "quobrel/blurSelectors.h"
 #include "quobrel/edgeMode.h"
 #include "quobrel/gainMode.h"
+#include "resampling/rowResampling.h"
 #include "support/rowAddressing.h"
 
 namespace quobrel {
@@ -196,7 +198,7 @@ float bringSqueezedRows(BandContext& ctx, int e0, int e1, AlignedBuffer& work) {
             c[k] = ringRow(blurredPlanes[k], s2);
         }
         // Whole rows: the ring rows' slack holds zeros, and so then does the squeezed rows'.
-        KernelFamily<path>::squeezeRow(entry, out, a, b, c, count, rowFloats);
+        squeezeRowOfPlanes<KernelFamily<path>>(entry, out, a, b, c, count, rowFloats);
     }
     return largest;
 }
@@ -271,9 +273,8 @@ float* finishedRows(BandContext& ctx, int p, int y, int count, cv::Mat& chunk) {
     if (ctx.identityShortcut && p == alphaPlane(order)) {
         imaging::setRect(rows, stride, blurred.cols, count, maxValue<Pixel>());
     } else if (ctx.regularHexagon) {
-        KernelFamily<path>::stretchInto(blurred.ptr<float>(0), stride, rows, stride, *ctx.stretchTable,
-                                        ctx.geometry.expansionRows,
-                                        y, y + count, blurred.cols);
+        stretchRowsInto<KernelFamily<path>>(blurred.ptr<float>(0), stride, rows, stride, *ctx.stretchTable,
+                                            ctx.geometry.expansionRows, y, y + count, blurred.cols);
     } else if (ctx.identityShortcut) {
         return const_cast<float*>(blurred.ptr<float>(y));
     } else {
@@ -314,11 +315,11 @@ void finishRows(BandContext& ctx, int o0, int o1, AlignedBuffer& work) {
                 for (int p = 0; p < 4; ++p) copies[p] = ctx.copies[p].rowRange(o, o + count);
                 for (int c = 0; c < 3; ++c) planes.copyColour[c] = &copies[colourPlane(order, c)];
                 planes.copyAlpha = &copies[alphaPlane(order)];
-                KernelFamily<path>::template output<Pixel, opaqueOutput>(planes, ctx.gainMode, ctx.gain, 0, count, 0,
-                                                                         g.outCols, 0, g.borderCols, true);
+                outputStage<KernelFamily<path>, Pixel, opaqueOutput>(planes, static_cast<GainMode>(ctx.gainMode), ctx.gain,
+                                                                     0, count, 0, g.outCols, 0, g.borderCols, true);
             } else {
-                KernelFamily<path>::template output<Pixel, opaqueOutput>(planes, ctx.gainMode, ctx.gain, 0, count,
-                                                                         g.borderCols, g.outCols, 0, 0, false);
+                outputStage<KernelFamily<path>, Pixel, opaqueOutput>(planes, static_cast<GainMode>(ctx.gainMode), ctx.gain,
+                                                                     0, count, g.borderCols, g.outCols, 0, 0, false);
             }
         }
         const float* columns[4];

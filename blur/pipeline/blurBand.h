@@ -1,11 +1,12 @@
 #pragma once
 // One band of a plane's blur (see planeBands.h): the kernel of the family on the band's
 // sub-plane, with its accumulator rows in a work buffer of the caller's, writing the
-// band's own rows straight into the plane's result. Bands of one plane write disjoint result rows, so any number of them
-// may run at once, each with its own work buffer.
+// band's own rows straight into the plane's result. Bands of one plane write disjoint
+// result rows, so any number of them may run at once, each with its own work buffer.
 
 #include <opencv2/core.hpp>
 
+#include "kernel/hexagonBlur.h"
 #include "pipeline/kernelFamily.h"
 #include "pipeline/planeBands.h"
 #include "support/alignedBuffer.h"
@@ -21,7 +22,7 @@ void blurBand(const cv::Mat& plane, float radius, bool expand, SumPrecision sums
     // Sub-result row i is result row sourceBegin + i, with or without the expansion.
     const ResultRows rows{result.ptr<float>(band.resultBegin), result.step, band.resultBegin - band.sourceBegin,
                           band.resultEnd - band.sourceBegin};
-    KernelFamily<path>::blurRows(source, radius, work, expand, sums, rows);
+    hexagonBlurRows<KernelFamily<path>>(source, radius, work, expand, sums, rows);
 }
 
 }  // namespace quobrel

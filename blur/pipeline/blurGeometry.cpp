@@ -8,10 +8,6 @@
 
 namespace quobrel {
 
-namespace {
-constexpr double squeezeFactor = 0.8660254037844386;  // sqrt(3)/2
-}
-
 int expandedRowsFor(int R, bool regularHexagon) {
     if (R <= 0) return 0;
     // (R + 1) / K is never an integer, so the rounding of the quotient cannot move it
@@ -49,14 +45,14 @@ BlurGeometry computeBlurGeometry(int rows, int cols, float radius, int edgeMode,
     g.outCols = g.kernelExpands ? cols + expandedColumnsFor(R) : cols;
     // The glow copy takes the whole output in these planes.
     g.planeRows = std::max({g.paddedRows, rows + g.spare, g.outRows});
-    g.planeStride = roundUp64(static_cast<std::size_t>(g.paddedCols + g.spare) * sizeof(float));
+    g.planeStride = roundUpTo64(static_cast<std::size_t>(g.paddedCols + g.spare) * sizeof(float));
     g.planeBytes = static_cast<std::size_t>(g.planeRows) * g.planeStride;
     g.glowRowOffset = g.expansionRows;
     // An expanded kernel result centres source pixel (j, k) on (j + R, k + R + 1).
     g.glowColumnOffset =
         (g.kernelExpands && effectiveGainMode == static_cast<int>(GainMode::Glow)) ? g.expansion + 1 : g.expansion;
     g.resultStride = resultStride > 0 ? resultStride
-                                      : roundUp64(static_cast<std::size_t>(g.outCols) * 4 * elementBytes);
+                                      : roundUpTo64(static_cast<std::size_t>(g.outCols) * 4 * elementBytes);
     return g;
 }
 

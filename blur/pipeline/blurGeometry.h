@@ -9,6 +9,7 @@
 #include <cstddef>
 
 #include "quobrel/blurExtent.h"
+#include "support/alignment.h"
 
 namespace quobrel {
 
@@ -54,7 +55,5 @@ inline int stretchedRows(const BlurGeometry& g) { return g.outRows + 2 * g.borde
 // Spare bytes after the last row of a plane block: 8-lane loops may process up to 7
 // floats past the end of a row, the last row of a block included.
 inline constexpr std::size_t vectorOverrunBytes = 64;
-
-inline std::size_t roundUp64(std::size_t bytes) { return (bytes + 63) & ~std::size_t{63}; }
 
 }  // namespace quobrel

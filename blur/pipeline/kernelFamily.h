@@ -1,74 +1,70 @@
 #pragma once
-// The kernels of each CpuPath, as the band worker calls them.
+// The kernel families: for each CpuPath, only what differs between them, the row kernels
+// on plain pointers with the same signatures in both, and the few numbers that follow
+// from their vector width. Everything above the rows (the hexagonal blur of a plane or a
+// band, the squeeze and the stretch with their schedules, the output stage with its
+// branches and curves) is written once over a family: kernel/hexagonBlur.h,
+// resampling/rowResampling.h, output/outputStage.h. A new family is a new set of row
+// kernels and one more entry here.
 //
-// Trap: no AVX2 code here. This header is compiled into the driver instances of both
-// families, which must run on any x86-64 processor; the AVX2+FMA family only calls into
-// its own translation units (kernelsAvx2.h).
+// Trap: this header is compiled into the driver instances of both families, which must
+// run on any x86-64 processor; the 8-lane kernels live in their own translation units
+// (the *Avx2.cpp files, the only ones compiled for AVX2 and FMA), and the driver calls
+// them only where the processor has both (quobrel/avx2FmaSupport.h).
 
-#include "kernel/hexagonBlur.h"
-#include "kernel/hexagonBlurAvx2.h"
-#include "output/outputStage.h"
-#include "output/outputStageAvx2.h"
+#include <cstddef>
+
+#include "kernel/hexagonPass.h"
+#include "output/outputRows.h"
 #include "quobrel/blurSelectors.h"
-#include "resampling/rowResampling.h"
-#include "resampling/rowResamplingAvx2.h"
+#include "resampling/blendRows.h"
+#include "support/kernelCalls.h"
 
 namespace quobrel {
 
 template <CpuPath path>
 struct KernelFamily;
 
+// Plain loops: the reference of every kernel, on any x86-64 processor.
 template <>
 struct KernelFamily<CpuPath::Baseline> {
-    static void blurRows(const cv::Mat& in, float r, AlignedBuffer& work, bool expand, SumPrecision sums,
-                         const ResultRows& out) {
-        hexagonBlurRows(in, r, work, expand, sums, out);
-    }
-    static std::size_t blurRowsWorkBytes(int cols, float r, bool expand, SumPrecision sums) {
-        return hexagonBlurRowsWorkBytes(cols, r, expand, sums);
-    }
-    static void squeezeRow(const SqueezeEntry& entry, float* const out[], const float* const p0Rows[],
-                           const float* const p1Rows[], const float* const p2Rows[], int planes, int width) {
-        squeezeRowOfPlanes(entry, out, p0Rows, p1Rows, p2Rows, planes, width);
-    }
-    static void stretchInto(const float* source, int sourceStride, float* destination, int destinationStride,
-                            const StretchTable& table, int origin, int begin, int end, int width) {
-        stretchRowsInto(source, sourceStride, destination, destinationStride, table, origin, begin, end, width);
-    }
-    template <class Pixel, bool opaqueOutput>
-    static void output(const OutputStagePlanes& planes, int gainMode, float gain, int rowBegin, int rowEnd,
-                       int columnStart, int width, int borderRows, int borderCols, bool glow) {
-        outputStage<Pixel, opaqueOutput>(planes, gainMode, gain, rowBegin, rowEnd, columnStart, width, borderRows,
-                                         borderCols, glow);
-    }
+    static constexpr int ringSpareFloats = 1;  // the running sums' spill column
+    static constexpr int outputLanes = 1;
+    static constexpr std::size_t streamingStoreAlignment = alignof(float);
+
+    static constexpr auto hexagonPass = quobrel::hexagonPass;
+    static constexpr auto hexagonPassDoubleSums = quobrel::hexagonPassDoubleSums;
+    static constexpr auto squeezeBlendRow = quobrel::squeezeBlendRow;
+    static constexpr auto squeezeBlendRowStreaming = quobrel::squeezeBlendRowStreaming;
+    static constexpr auto stretchBlendRow = quobrel::stretchBlendRow;
+    static constexpr auto glowSumRow = quobrel::glowSumRow;
+    static constexpr auto shineOnlyRow = quobrel::shineOnlyRow;
+    static constexpr auto unpremultiplyRow = quobrel::unpremultiplyRow;
+
+    static inline KernelCallCounters calls;
 };
 
-// The 8-lane kernels: the same blur, squeeze and stretch floats as the baseline, the output
-// stage within rounding of it (outputStageAvx2.h). Selected only on processors with AVX2
-// and FMA.
+// 8-lane AVX2+FMA code: the baseline's floats, bit for bit, except for the output rules'
+// two documented differences (output/outputRows.h).
 template <>
 struct KernelFamily<CpuPath::Avx2Fma> {
-    static void blurRows(const cv::Mat& in, float r, AlignedBuffer& work, bool expand, SumPrecision sums,
-                         const ResultRows& out) {
-        hexagonBlurAvx2Rows(in, r, work, expand, sums, out);
-    }
-    static std::size_t blurRowsWorkBytes(int cols, float r, bool expand, SumPrecision sums) {
-        return hexagonBlurAvx2RowsWorkBytes(cols, r, expand, sums);
-    }
-    static void squeezeRow(const SqueezeEntry& entry, float* const out[], const float* const p0Rows[],
-                           const float* const p1Rows[], const float* const p2Rows[], int planes, int width) {
-        squeezeRowOfPlanesAvx2(entry, out, p0Rows, p1Rows, p2Rows, planes, width);
-    }
-    static void stretchInto(const float* source, int sourceStride, float* destination, int destinationStride,
-                            const StretchTable& table, int origin, int begin, int end, int width) {
-        stretchRowsIntoAvx2(source, sourceStride, destination, destinationStride, table, origin, begin, end, width);
-    }
-    template <class Pixel, bool opaqueOutput>
-    static void output(const OutputStagePlanes& planes, int gainMode, float gain, int rowBegin, int rowEnd,
-                       int columnStart, int width, int borderRows, int borderCols, bool glow) {
-        outputStageAvx2<Pixel, opaqueOutput>(planes, gainMode, gain, rowBegin, rowEnd, columnStart, width, borderRows,
-                                             borderCols, glow);
-    }
+    static constexpr int ringSpareFloats = 8;  // whole 8-lane blocks past the running sums
+    static constexpr int outputLanes = 8;
+    static constexpr std::size_t streamingStoreAlignment = 32;
+
+    static constexpr auto hexagonPass = hexagonPassAvx2;
+    static constexpr auto hexagonPassDoubleSums = hexagonPassDoubleSumsAvx2;
+    static constexpr auto squeezeBlendRow = squeezeBlendRowAvx2;
+    static constexpr auto squeezeBlendRowStreaming = squeezeBlendRowStreamingAvx2;
+    static constexpr auto stretchBlendRow = stretchBlendRowAvx2;
+    static constexpr auto glowSumRow = glowSumRowAvx2;
+    static constexpr auto shineOnlyRow = shineOnlyRowAvx2;
+    static constexpr auto unpremultiplyRow = unpremultiplyRowAvx2;
+
+    static inline KernelCallCounters calls;
 };
+
+using BaselineFamily = KernelFamily<CpuPath::Baseline>;
+using Avx2FmaFamily = KernelFamily<CpuPath::Avx2Fma>;
 
 }  // namespace quobrel

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "kernel/hexagonBlur.h"
 #include "output/gainCurves.h"
 #include "pipeline/bandContext.h"
 #include "pipeline/bandWorker.h"
@@ -133,8 +134,8 @@ cv::Mat lensBlur(const cv::Mat& in, float radius, int edgeMode, int gainMode, fl
                           : expand       ? RowRange{0, g.kernelRows}
                                          : RowRange{g.borderRows, g.borderRows + g.rows};
     const int resultRows = regularHexagon ? std::max(g.blurredTopRows + g.kernelRows, kept.end) : g.kernelRows;
-    const std::size_t resultStride = roundUp64(static_cast<std::size_t>(resultCols) * sizeof(float));
-    const std::size_t blockBytes = roundUp64(std::max(g.planeBytes, resultRows * resultStride));
+    const std::size_t resultStride = roundUpTo64(static_cast<std::size_t>(resultCols) * sizeof(float));
+    const std::size_t blockBytes = roundUpTo64(std::max(g.planeBytes, resultRows * resultStride));
     const std::size_t ownResultBlock = retPtr ? 0 : g.outRows * g.resultStride;
     state.planeBuffer.resize(4 * blockBytes + ownResultBlock + vectorOverrunBytes);
     for (AlignedBuffer& block : state.secondBlocks) block.resize(blockBytes + vectorOverrunBytes);
@@ -159,7 +160,7 @@ cv::Mat lensBlur(const cv::Mat& in, float radius, int edgeMode, int gainMode, fl
     // region): only the accumulator rows, the bands write into the plane's result.
     ctx.finishChunkRows = finishChunkRowsFor(resultStride);
     const std::size_t workBytes =
-        std::max({KernelFamily<path>::blurRowsWorkBytes(g.paddedCols, radius, expand, SumPrecision::Double),
+        std::max({hexagonBlurRowsWorkBytes<KernelFamily<path>>(g.paddedCols, radius, expand, SumPrecision::Double),
                   4 * finishChunkPlaneBytes(ctx.finishChunkRows, resultStride), squeezeRingBytes(g.planeStride)});
     for (AlignedBuffer& buffer : state.workBuffers) buffer.resize(std::max(buffer.size(), workBytes));
 

@@ -4,12 +4,12 @@
 
 #include <algorithm>
 
+#include "quobrel/blurExtent.h"
 #include "support/exactFma.h"
 
 namespace quobrel {
 
-inline constexpr double squeezeFactor = 0.8660254037844386;           // K = sqrt(3)/2
-inline constexpr double squeezeComplement = 0.1339745962155614;       // 1 - K
+inline constexpr double squeezeComplement = 0.1339745962155614;  // 1 - K (squeezeFactor)
 
 // A weight quantised to 1/256, with the single-precision fused multiply-add x 256 + 0.5.
 inline float quantiseSqueezeWeight(double x) {

@@ -3,7 +3,7 @@
 // up each destination row, and in which order the rows are written so that the stretch
 // can run in place.
 
-#include "resampling/rowResampling.h"
+#include "resampling/resamplingTables.h"
 
 namespace quobrel {
 

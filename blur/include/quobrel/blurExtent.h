@@ -4,6 +4,11 @@
 
 namespace quobrel {
 
+// K = sqrt(3)/2: the regular hexagon's height over its width. The blur squeezes the
+// planes vertically by K, blurs them with the hexagon of the kernels and stretches the
+// result back, so a host scales the Regular Hexagon's radius by K as well.
+inline constexpr double squeezeFactor = 0.8660254037844386;
+
 // The rows an expanded result adds above and below the layer for integer radius R: the
 // aperture's R rows for the hexagon. The regular hexagon's squeezed blur reaches R
 // squeezed rows, which the stretch turns into up to ceil(R / K) rows above the layer and,

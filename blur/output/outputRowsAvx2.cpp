@@ -1,10 +1,10 @@
 // The per-pixel rules of the output stage in 8-lane AVX2+FMA code, one row at a time.
-// Compiled with -mavx2 -mfma: see kernelsAvx2.h for what this unit may call. The
-// baseline form (outputStage.cpp) is the reference; the differences are listed in
-// outputStageAvx2.h.
+// Compiled with -mavx2 -mfma: see kernel/hexagonPass.h for what this unit may call. The
+// plain rules (outputRows.cpp) are the reference; the differences are listed in
+// outputRows.h.
 #include <immintrin.h>
 
-#include "pipeline/kernelsAvx2.h"
+#include "output/outputRows.h"
 
 namespace quobrel {
 
@@ -12,22 +12,12 @@ namespace {
 
 constexpr int lanes = 8;
 
-// Float alpha divisions are skipped at or below this coverage.
-constexpr float smallestDividedAlpha = 0x1p-18f;
-
-template <OutputDepthAvx2 depth>
-constexpr float maxOf() {
-    if constexpr (depth == OutputDepthAvx2::Bits8) return 255.0f;
-    else if constexpr (depth == OutputDepthAvx2::Bits16) return 32768.0f;
-    else return 1.0f;
-}
-
 // The 16-bit glow results stay within the hosts' range. min(MAX, v) returns its second
 // operand when either is not a number, so a not-a-number stays one (and is written as
 // 0 by the integer conversion) where the baseline's comparison gives MAX.
-template <OutputDepthAvx2 depth>
+template <OutputDepth depth>
 inline __m256 clampGlow(__m256 v, __m256 maxValue) {
-    if constexpr (depth == OutputDepthAvx2::Bits16) return _mm256_min_ps(maxValue, v);
+    if constexpr (depth == OutputDepth::Bits16) return _mm256_min_ps(maxValue, v);
     else return v;
 }
 
@@ -42,10 +32,23 @@ inline __m256 coveredMask(__m256 a) { return _mm256_cmp_ps(a, _mm256_set1_ps(sma
 
 inline __m256i asMask(__m256 mask) { return _mm256_castps_si256(mask); }
 
-template <OutputDepthAvx2 depth, bool opaque>
-void glowSum(const OutputRowAvx2& row, int count) {
-    constexpr bool isFloat = depth == OutputDepthAvx2::Float;
-    const __m256 M = _mm256_set1_ps(maxOf<depth>());
+// The float straight-alpha pixels' colours divided by their alpha where that exceeds
+// smallestDividedAlpha (a masked store); elsewhere they stay premultiplied.
+inline void divideCoveredColours(const OutputRow& row, int x) {
+    const __m256 a = _mm256_loadu_ps(row.alpha + x);
+    const __m256i covered = asMask(coveredMask(a));
+    const __m256 r = reciprocal(a);
+    for (int c = 0; c < 3; ++c) {
+        const __m256 v = _mm256_loadu_ps(row.colour[c] + x);
+        _mm256_maskstore_ps(row.colour[c] + x, covered, _mm256_mul_ps(v, r));
+    }
+}
+
+template <OutputDepth depth, bool opaque>
+void glowSum(const OutputRow& row, int count) {
+    constexpr bool isFloat = depth == OutputDepth::Float;
+    constexpr float maxValue = outputDepthMax[static_cast<int>(depth)];
+    const __m256 M = _mm256_set1_ps(maxValue);
     for (int x = 0; x < count; x += lanes) {
         if constexpr (opaque) {
             _mm256_storeu_ps(row.alpha + x, M);
@@ -61,7 +64,7 @@ void glowSum(const OutputRowAvx2& row, int count) {
             }
         } else {
             // (b x w + v) / (a + b - a b): the sharp copy premultiplied, added to the
-            // premultiplied glow, divided once (outputStage.cpp).
+            // premultiplied glow, divided once (outputRows.cpp).
             const __m256 a = _mm256_loadu_ps(row.alpha + x);
             const __m256 b = _mm256_loadu_ps(row.copyAlpha + x);
             const __m256 A = _mm256_sub_ps(_mm256_add_ps(a, b), _mm256_mul_ps(a, b));
@@ -84,10 +87,11 @@ void glowSum(const OutputRowAvx2& row, int count) {
     }
 }
 
-template <OutputDepthAvx2 depth, bool opaque>
-void shineOnly(const OutputRowAvx2& row, int count) {
-    constexpr bool isFloat = depth == OutputDepthAvx2::Float;
-    const __m256 M = _mm256_set1_ps(maxOf<depth>());
+template <OutputDepth depth, bool opaque>
+void shineOnly(const OutputRow& row, int count) {
+    constexpr bool isFloat = depth == OutputDepth::Float;
+    constexpr float maxValue = outputDepthMax[static_cast<int>(depth)];
+    const __m256 M = _mm256_set1_ps(maxValue);
     for (int x = 0; x < count; x += lanes) {
         if constexpr (opaque) {
             _mm256_storeu_ps(row.alpha + x, M);
@@ -98,13 +102,7 @@ void shineOnly(const OutputRowAvx2& row, int count) {
                 }
             }
         } else if constexpr (isFloat) {
-            const __m256 a = _mm256_loadu_ps(row.alpha + x);
-            const __m256i covered = asMask(coveredMask(a));
-            const __m256 r = reciprocal(a);
-            for (int c = 0; c < 3; ++c) {
-                const __m256 v = _mm256_loadu_ps(row.colour[c] + x);
-                _mm256_maskstore_ps(row.colour[c] + x, covered, _mm256_mul_ps(v, r));
-            }
+            divideCoveredColours(row, x);
         } else {
             const __m256 a = _mm256_loadu_ps(row.alpha + x);
             _mm256_storeu_ps(row.alpha + x, _mm256_mul_ps(M, a));
@@ -117,64 +115,32 @@ void shineOnly(const OutputRowAvx2& row, int count) {
     }
 }
 
-template <OutputDepthAvx2 depth, bool opaque>
-void unpremultiply(const OutputRowAvx2& row, int count) {
-    constexpr bool isFloat = depth == OutputDepthAvx2::Float;
-    const __m256 M = _mm256_set1_ps(maxOf<depth>());
+template <OutputDepth depth, bool opaque>
+void unpremultiply(const OutputRow& row, int count) {
+    constexpr bool isFloat = depth == OutputDepth::Float;
+    constexpr float maxValue = outputDepthMax[static_cast<int>(depth)];
+    const __m256 M = _mm256_set1_ps(maxValue);
     for (int x = 0; x < count; x += lanes) {
         if constexpr (opaque) {
             _mm256_storeu_ps(row.alpha + x, M);
+        } else if constexpr (isFloat) {
+            divideCoveredColours(row, x);
         } else {
             const __m256 a = _mm256_loadu_ps(row.alpha + x);
             const __m256 r = reciprocal(a);
-            if constexpr (isFloat) {
-                const __m256i covered = asMask(coveredMask(a));
-                for (int c = 0; c < 3; ++c) {
-                    const __m256 v = _mm256_loadu_ps(row.colour[c] + x);
-                    _mm256_maskstore_ps(row.colour[c] + x, covered, _mm256_mul_ps(v, r));
-                }
-            } else {
-                _mm256_storeu_ps(row.alpha + x, _mm256_mul_ps(M, a));
-                for (int c = 0; c < 3; ++c) {
-                    const __m256 v = _mm256_loadu_ps(row.colour[c] + x);
-                    _mm256_storeu_ps(row.colour[c] + x, _mm256_mul_ps(v, r));
-                }
+            _mm256_storeu_ps(row.alpha + x, _mm256_mul_ps(M, a));
+            for (int c = 0; c < 3; ++c) {
+                const __m256 v = _mm256_loadu_ps(row.colour[c] + x);
+                _mm256_storeu_ps(row.colour[c] + x, _mm256_mul_ps(v, r));
             }
         }
     }
 }
 
-using RowRule = void (*)(const OutputRowAvx2&, int);
-
-// The instance of a rule for a depth and opacity chosen at run time.
-#define QUOBREL_OUTPUT_RULE(rule)                                                                   \
-    RowRule rule##Instance(OutputDepthAvx2 depth, bool opaque) {                                    \
-        switch (depth) {                                                                            \
-            case OutputDepthAvx2::Bits8: return opaque ? rule<OutputDepthAvx2::Bits8, true>         \
-                                                       : rule<OutputDepthAvx2::Bits8, false>;       \
-            case OutputDepthAvx2::Bits16: return opaque ? rule<OutputDepthAvx2::Bits16, true>       \
-                                                        : rule<OutputDepthAvx2::Bits16, false>;     \
-            case OutputDepthAvx2::Float: break;                                                     \
-        }                                                                                           \
-        return opaque ? rule<OutputDepthAvx2::Float, true> : rule<OutputDepthAvx2::Float, false>;   \
-    }
-QUOBREL_OUTPUT_RULE(glowSum)
-QUOBREL_OUTPUT_RULE(shineOnly)
-QUOBREL_OUTPUT_RULE(unpremultiply)
-#undef QUOBREL_OUTPUT_RULE
-
 }  // namespace
 
-void glowSumRowAvx2(OutputDepthAvx2 depth, bool opaque, const OutputRowAvx2& row, int count) {
-    glowSumInstance(depth, opaque)(row, count);
-}
-
-void shineOnlyRowAvx2(OutputDepthAvx2 depth, bool opaque, const OutputRowAvx2& row, int count) {
-    shineOnlyInstance(depth, opaque)(row, count);
-}
-
-void unpremultiplyRowAvx2(OutputDepthAvx2 depth, bool opaque, const OutputRowAvx2& row, int count) {
-    unpremultiplyInstance(depth, opaque)(row, count);
-}
+QUOBREL_OUTPUT_ROW_RULE(glowSumRowAvx2, glowSum)
+QUOBREL_OUTPUT_ROW_RULE(shineOnlyRowAvx2, shineOnly)
+QUOBREL_OUTPUT_ROW_RULE(unpremultiplyRowAvx2, unpremultiply)
 
 }  // namespace quobrel

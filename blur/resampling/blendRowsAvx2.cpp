@@ -1,9 +1,9 @@
-// The blend of the regular-hexagon squeeze in 8-lane AVX2+FMA code. Compiled with
-// -mavx2 -mfma: see kernelsAvx2.h for what this unit may call. The schedule (which rows,
-// which weights) is the baseline's, run by the family's entry point.
+// The blends of the regular-hexagon squeeze and stretch in 8-lane AVX2+FMA code.
+// Compiled with -mavx2 -mfma: see kernel/hexagonPass.h for what this unit may call. The
+// schedules (which rows, which weights) are the baseline's, run by rowResampling.h.
 #include <immintrin.h>
 
-#include "pipeline/kernelsAvx2.h"
+#include "resampling/blendRows.h"
 
 namespace quobrel {
 

@@ -1,7 +1,7 @@
 // The main pass of the hexagonal-aperture blur in 8-lane AVX2+FMA code. Compiled with
-// -mavx2 -mfma: see kernelsAvx2.h for what this unit may call.
+// -mavx2 -mfma: see hexagonPass.h for what this unit may call.
 //
-// Every ring element gets the very operations of hexagonBlur, in the same order: the
+// Every ring element gets the very operations of the plain pass, in the same order: the
 // impulses' fused multiply-adds in key order from +0, the additions of the running sums,
 // one product on the way out. So the result floats are those of the baseline kernel, bit
 // for bit. The sums are floats or, for frames of a high dynamic range, doubles: a block of
@@ -17,14 +17,13 @@
 
 #include <cstddef>
 
-#include "pipeline/kernelsAvx2.h"
+#include "kernel/hexagonPass.h"
 
 namespace quobrel {
 
 namespace {
 
 constexpr int lanes = 8;
-constexpr int maxImpulses = sizeof(HexagonKernelSetup::impulses) / sizeof(Impulse);
 
 // Blocks of 8 ring columns gathered at once in the interior of a ring row: as many
 // independent FMA chains as it takes to cover the FMA latency. Tuning knob.
@@ -105,19 +104,20 @@ struct Step {
     Sum* r1;        // R[i - 1]
     Sum* r2;        // R[i - 2]
     const Sum* r3;  // R[i - 3]
-    int Q;
+    int columns;  // ring columns the running sums cover
 };
 
-// Stores the gathered block g of R[i] at ring column c and, for blocks starting below Q,
+// Stores the gathered block g of R[i] at ring column c and, for blocks starting below
+// the ring columns,
 // runs the running sums of step i on it (stage = min(i, 3)): straight down into R[i],
 // down-left into R[i - 1], down-right into R[i - 2]. A block stores after its loads and
 // the next block reads other columns (b from c + 9 on), so the lanes give the
-// per-column results of the baseline loops. Columns from Q to the end of the last block
+// per-column results of the baseline loops. Columns from `columns` to the end of the last block
 // hold 0 after the straight-down and down-left sums and get values only from the
-// down-right one, which moves right: no column below Q ever reads them.
+// down-right one, which moves right: no column below `columns` ever reads them.
 template <class Sums, int stage>
 inline void finishBlock(const Step<Sums>& s, int c, typename Sums::Block g) {
-    if (stage == 0 || c >= s.Q) {
+    if (stage == 0 || c >= s.columns) {
         Sums::store(s.r0 + c, g);
     } else if (stage == 1) {
         Sums::store(s.r0 + c, Sums::add(g, Sums::load(s.r1 + c)));
@@ -203,17 +203,17 @@ void gatherStep(const Step<Sums>& s, int ringElements, const ActiveImpulses& act
 }
 
 template <class Sums>
-void runPass(const HexagonPassAvx2& p) {
+void runPass(const HexagonPass& p) {
     using Sum = typename Sums::Sum;
     Sum* ring[4];
     for (int slot = 0; slot < 4; ++slot) ring[slot] = reinterpret_cast<Sum*>(p.ring + slot * p.ringStride);
     const int ringElements = static_cast<int>(p.ringStride / sizeof(Sum));
     ActiveImpulses active;
 
-    // Result row j is complete after step 2j + firstOut + 1; later steps would only feed
-    // rows nobody reads.
-    const int needed = 2 * p.keepEnd + p.firstOut;
-    const int steps = needed < p.halfRows ? needed : p.halfRows;
+    // Result row j is complete after step 2j + firstResultStep + 1; later steps would only
+    // feed rows nobody reads.
+    const int needed = 2 * p.keepEnd + p.firstResultStep;
+    const int steps = needed < p.steps ? needed : p.steps;
     for (int i = 0; i < steps; ++i) {
         active.count = 0;
         for (int n = 0; n < p.impulseCount; ++n) {
@@ -228,7 +228,7 @@ void runPass(const HexagonPassAvx2& p) {
         }
 
         // Slots i - 1, i - 2, i - 3 modulo 4.
-        const Step<Sums> step{ring[i & 3], ring[(i + 3) & 3], ring[(i + 2) & 3], ring[(i + 1) & 3], p.Q};
+        const Step<Sums> step{ring[i & 3], ring[(i + 3) & 3], ring[(i + 2) & 3], ring[(i + 1) & 3], p.ringColumns};
         switch (i < 3 ? i : 3) {
             case 0: gatherStep<Sums, 0>(step, ringElements, active, p.cols); break;
             case 1: gatherStep<Sums, 1>(step, ringElements, active, p.cols); break;
@@ -237,19 +237,19 @@ void runPass(const HexagonPassAvx2& p) {
         }
 
         // After step i, half-row i - 3 is complete: every other one is a result row.
-        const int row = (i - p.firstOut - 1) / 2;
-        if ((i & 1) == 0 && i >= p.firstOut && row >= p.keepBegin) {
+        const int row = (i - p.firstResultStep - 1) / 2;
+        if ((i & 1) == 0 && i >= p.firstResultStep && row >= p.keepBegin) {
             float* out = reinterpret_cast<float*>(p.result + static_cast<std::size_t>(row - p.keepBegin) * p.resultStride);
-            const Sum* src = step.r3 + p.colOff;
-            for (int x = 0; x < p.outCols; x += lanes) Sums::storeScaled(out + x, p.scale, src + x);
+            const Sum* src = step.r3 + p.resultColumnOffset;
+            for (int x = 0; x < p.resultCols; x += lanes) Sums::storeScaled(out + x, p.scale, src + x);
         }
     }
 }
 
 }  // namespace
 
-void runHexagonPassAvx2(const HexagonPassAvx2& p) { runPass<SingleSums>(p); }
+void hexagonPassAvx2(const HexagonPass& p) { runPass<SingleSums>(p); }
 
-void runHexagonPassAvx2Double(const HexagonPassAvx2& p) { runPass<DoubleSums>(p); }
+void hexagonPassDoubleSumsAvx2(const HexagonPass& p) { runPass<DoubleSums>(p); }
 
 }  // namespace quobrel

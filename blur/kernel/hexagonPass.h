@@ -1,0 +1,68 @@
+#pragma once
+// The main pass of the hexagonal-aperture blur on plain pointers: the one part of the
+// blur that each kernel family writes for itself, plain loops (hexagonPass.cpp) and
+// 8-lane AVX2+FMA code (hexagonPassAvx2.cpp). hexagonBlur.h runs it for either family
+// over matrix headers and work buffers.
+//
+// Trap: the AVX2 unit includes this header. It must stay free of inline functions and
+// templates, and that unit must call no inline function of any other header (OpenCV's
+// matrix members, std::array, exactFma, std::min ...): the linker keeps one copy of each
+// inline function, and if it kept the one compiled for AVX2, code outside the family
+// would run AVX2 instructions on processors without them. Hence raw pointers and
+// strides, and aggregates without member initialisers (no implicit inline
+// constructor); the build's objects check verifies the AVX2 objects.
+//
+// Exactness: every result value is a fixed sequence of operations (one fused
+// multiply-add per impulse in key order, plain additions, one final product), in single
+// precision or with the running sums in double (sumPrecision.h), so the two families
+// give the same floats bit for bit in every result column below resultCols.
+
+#include <cstddef>
+
+namespace quobrel {
+
+// The most impulses an aperture has: the blend of two hexagons, 12 each.
+inline constexpr int maxImpulses = 24;
+
+struct Impulse {
+    int ky;   // half-row offset
+    int kx;   // column offset
+    float w;  // weight
+};
+
+// One pass, as makeHexagonPass (hexagonKernelSetup.h) prepares it.
+struct HexagonPass {
+    const Impulse* impulses;  // in key order
+    int impulseCount;
+    int H;                     // integer radius ceil(r)
+    float scale;               // the normalisation, applied on the way out
+    const std::byte* source;   // row 0 of the source plane
+    std::size_t sourceStride;  // [bytes]
+    int rows, cols;            // source size
+    std::byte* result;         // result row keepBegin
+    std::size_t resultStride;  // [bytes]
+    int keepBegin, keepEnd;    // the result rows written; the pass ends after the last
+    int resultCols;
+    std::byte* ring;           // the four accumulator rows, 64-byte aligned
+    std::size_t ringStride;    // [bytes], multiple of 64, ringColumns + the family's spare elements
+    int ringColumns;           // cols + 2H + 2: the columns the running sums cover
+    int steps;                 // half-row steps of a whole pass
+    int firstResultStep;       // result row j is complete after step 2j + firstResultStep + 1
+    int resultColumnOffset;    // ring column of result column 0
+};
+
+// Plain loops. Read `cols` floats of each source row; write ring elements up to
+// ringColumns (one spill column past the running sums) and resultCols floats of each
+// result row.
+void hexagonPass(const HexagonPass& pass);
+void hexagonPassDoubleSums(const HexagonPass& pass);
+
+// 8-lane AVX2+FMA code, only where the processor has both. Source rows must be readable
+// for ceil(cols / 8) x 8 floats (at least 8); the floats past cols are read but never
+// used. Writes every element of the four ring rows (ringStride must hold ringColumns + 8
+// elements) and result rows up to ceil(resultCols / 8) x 8 floats; the floats past
+// resultCols receive whatever the accumulator holds there.
+void hexagonPassAvx2(const HexagonPass& pass);
+void hexagonPassDoubleSumsAvx2(const HexagonPass& pass);
+
+}  // namespace quobrel
