@@ -22,8 +22,7 @@
 #include "benchFrames.h"
 #include "cpuSteal.h"
 #include "fmaThroughput.h"
-#include "pipeline/phaseClock.h"
-#include "pipeline/planeBands.h"
+#include "pipeline/testKnobs.h"
 #include "quobrel/avx2FmaSupport.h"
 #include "quobrel/blurMain.h"
 #include "quobrel/mathPath.h"
@@ -48,29 +47,27 @@ std::map<int, Figures>& figures() {
 const bool avx2Fma = quobrel::avx2FmaUsable();
 
 template <CpuPath path>
-void renderFrame(const cv::Mat& in, cv::Mat& out, float radius, bool regularHexagon) {
-    lensBlur<path, PixelOrder::ARGB, std::uint8_t, true>(in, radius, 1, 2, gain, regularHexagon, out.data,
-                                                         static_cast<int>(out.step));
+void renderFrame(const RenderKnobs& knobs, const cv::Mat& in, cv::Mat& out, float radius, bool regularHexagon) {
+    lensBlurWithKnobs<path, PixelOrder::ARGB, std::uint8_t, true>(knobs, in, radius, 1, 2, gain, regularHexagon,
+                                                                  out.data, static_cast<int>(out.step));
 }
 
 void render(benchmark::State& state, BandPolicy policy, bool regularHexagon) {
     const float radius = static_cast<float>(state.range(0));
     static const cv::Mat in = randomFrame(CV_8U);
     cv::Mat out(in.size(), in.type());
-    setBandPolicy(policy);
+    RenderKnobs knobs{.bands = policy};
     auto once = [&] {
-        if (avx2Fma) renderFrame<CpuPath::Avx2Fma>(in, out, radius, regularHexagon);
-        else renderFrame<CpuPath::Baseline>(in, out, radius, regularHexagon);
+        if (avx2Fma) renderFrame<CpuPath::Avx2Fma>(knobs, in, out, radius, regularHexagon);
+        else renderFrame<CpuPath::Baseline>(knobs, in, out, radius, regularHexagon);
     };
     once();  // the instance's buffers grow on the first render of a size: not timed
     PhaseTimes phases;
-    setPhaseClock(&phases);
+    knobs.phaseClock = &phases;
     for (auto _ : state) {
         once();
         benchmark::ClobberMemory();
     }
-    setPhaseClock(nullptr);
-    setBandPolicy(BandPolicy::ByRadius);
     // Milliseconds per render of each phase: phase 1 brings the source into the planes
     // the bands blur (curve, frame, squeeze), phase 2 is the blur, phase 3 the stretch,
     // output stage and conversion.

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "benchFrames.h"
-#include "pipeline/sumPrecisionChoice.h"
+#include "pipeline/testKnobs.h"
 #include "quobrel/avx2FmaSupport.h"
 #include "quobrel/blurMain.h"
 #include "quobrel/mathPath.h"
@@ -27,13 +27,14 @@ using namespace quobrel::bench;
 const bool avx2Fma = quobrel::avx2FmaUsable();
 
 template <class Pixel>
-void renderFrame(const cv::Mat& in, cv::Mat& out) {
+void renderFrame(const cv::Mat& in, cv::Mat& out, SumPolicy policy) {
+    const RenderKnobs knobs{.sums = policy};
     if (avx2Fma) {
-        lensBlur<CpuPath::Avx2Fma, PixelOrder::ARGB, Pixel, false>(in, 50.0f, 1, 2, 2.5f, true, out.data,
-                                                                  static_cast<int>(out.step));
+        lensBlurWithKnobs<CpuPath::Avx2Fma, PixelOrder::ARGB, Pixel, false>(knobs, in, 50.0f, 1, 2, 2.5f, true, out.data,
+                                                                           static_cast<int>(out.step));
     } else {
-        lensBlur<CpuPath::Baseline, PixelOrder::ARGB, Pixel, false>(in, 50.0f, 1, 2, 2.5f, true, out.data,
-                                                                   static_cast<int>(out.step));
+        lensBlurWithKnobs<CpuPath::Baseline, PixelOrder::ARGB, Pixel, false>(knobs, in, 50.0f, 1, 2, 2.5f, true,
+                                                                            out.data, static_cast<int>(out.step));
     }
 }
 
@@ -59,16 +60,14 @@ void render(benchmark::State& state, SumPolicy policy) {
     constexpr int depth = sizeof(Pixel) == 1 ? CV_8U : CV_32F;
     static const cv::Mat in = randomFrame(depth);
     cv::Mat out(in.size(), in.type());
-    setSumPolicy(policy);
-    renderFrame<Pixel>(in, out);  // the buffers grow on the first render of a size: not timed
+    renderFrame<Pixel>(in, out, policy);  // the buffers grow on the first render of a size: not timed
     const double cpuBefore = processCpuSeconds();
     for (auto _ : state) {
-        renderFrame<Pixel>(in, out);
+        renderFrame<Pixel>(in, out, policy);
         benchmark::ClobberMemory();
     }
     // The work of every thread: on a shared machine steadier than the time a render takes.
     state.counters["cpu_ms"] = benchmark::Counter(1e3 * (processCpuSeconds() - cpuBefore) / state.iterations());
-    setSumPolicy(SumPolicy::ByRange);
 }
 
 void eightBit(benchmark::State& state, SumPolicy policy) { render<std::uint8_t>(state, policy); }

@@ -9,7 +9,7 @@
 #include <cmath>
 #include <string>
 
-#include "pipeline/sumPrecisionChoice.h"
+#include "pipeline/renderKnobs.h"
 #include "quobrel/avx2FmaSupport.h"
 #include "support/brightLights.h"
 #include "support/lensBlurRunner.h"
@@ -32,12 +32,6 @@ std::vector<CpuPath> families() {
     if (processorHasAvx2Fma()) paths.push_back(CpuPath::Avx2Fma);
     return paths;
 }
-
-class SumPolicyScope {
-public:
-    explicit SumPolicyScope(SumPolicy policy) { setSumPolicy(policy); }
-    ~SumPolicyScope() { setSumPolicy(SumPolicy::ByRange); }
-};
 
 // The frame of the measurements: 1920 x 1080, background codes 20 to 29, 40 lights.
 BrightLightsFrame hdFrame(int depth, double light) {
@@ -130,13 +124,13 @@ TEST(HighDynamicRange, EachRenderTakesTheSumsItsRangeNeeds) {
         const cv::Mat frame = testing::brightLightsFrame(f);
         const Instance instance{families().back(), PixelOrder::ARGB, c.depth, false};
         const BlurCall call{6.5f, repeat, exp, c.gain, false};
-        const auto render = [&](SumPolicy policy) {
-            SumPolicyScope scope(policy);
-            return testing::runLensBlur(instance, frame, call);
+        const auto forced = [&](SumPolicy policy) {
+            return testing::runLensBlurWithKnobs(RenderKnobs{.sums = policy}, instance, frame, call);
         };
-        const cv::Mat chosen = render(SumPolicy::ByRange);
-        const cv::Mat expected = render(c.doubleSums ? SumPolicy::AlwaysDouble : SumPolicy::AlwaysSingle);
-        const cv::Mat other = render(c.doubleSums ? SumPolicy::AlwaysSingle : SumPolicy::AlwaysDouble);
+        // The shipped render's own choice, against each precision forced.
+        const cv::Mat chosen = testing::runLensBlur(instance, frame, call);
+        const cv::Mat expected = forced(c.doubleSums ? SumPolicy::AlwaysDouble : SumPolicy::AlwaysSingle);
+        const cv::Mat other = forced(c.doubleSums ? SumPolicy::AlwaysSingle : SumPolicy::AlwaysDouble);
         const std::string what = instance.name() + ", gain " + std::to_string(c.gain) + ", light " + std::to_string(c.light);
         EXPECT_EQ(cv::norm(chosen, expected, cv::NORM_INF), 0.0) << what;
         EXPECT_GT(cv::norm(chosen, other, cv::NORM_INF), 0.0) << what << ": the case does not tell the sums apart";

@@ -11,6 +11,7 @@
 #include "pipeline/parallelFailure.h"
 #include "pipeline/phaseClock.h"
 #include "pipeline/planeBands.h"
+#include "pipeline/sumPrecisionChoice.h"
 #include "resampling/resamplingTables.h"
 #include "support/alignedBuffer.h"
 
@@ -40,6 +41,7 @@ struct BandContext {
     SumPrecision sums = SumPrecision::Single;
     float* largestValues = nullptr;
     PhaseTimes* phaseTimes = nullptr;  // benchmarks' clock (phaseClock.h), or none
+    SumPolicy sumPolicy = SumPolicy::ByRange;  // the float instances' choice after phase 1
     ParallelFailure* failure = nullptr;  // where a step of the region leaves its exception
     BlurGeometry geometry;
     bool identityShortcut = false;    // opaque output and no curve

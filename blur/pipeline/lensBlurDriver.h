@@ -18,6 +18,7 @@
 #include "pipeline/kernelFamily.h"
 #include "pipeline/phaseClock.h"
 #include "pipeline/planeBands.h"
+#include "pipeline/renderKnobs.h"
 #include "pipeline/sumPrecisionChoice.h"
 #include "quobrel/blurAssert.h"
 #include "quobrel/blurMain.h"
@@ -78,9 +79,10 @@ inline int effectiveGainMode(int gainMode, float gain) {
 
 }  // namespace lensBlurDetail
 
+// lensBlur with the given knobs (renderKnobs.h).
 template <CpuPath path, PixelOrder order, class Pixel, bool opaqueOutput>
-cv::Mat lensBlur(const cv::Mat& in, float radius, int edgeMode, int gainMode, float gain, bool regularHexagon,
-                 std::uint8_t* retPtr, int retPtrSrep) {
+cv::Mat renderLensBlur(const RenderKnobs& knobs, const cv::Mat& in, float radius, int edgeMode, int gainMode,
+                       float gain, bool regularHexagon, std::uint8_t* retPtr, int retPtrSrep) {
     using namespace lensBlurDetail;
     constexpr float MAX_VAL = maxValue<Pixel>();
     constexpr bool integerDepth = sizeof(Pixel) < 4;
@@ -150,9 +152,9 @@ cv::Mat lensBlur(const cv::Mat& in, float radius, int edgeMode, int gainMode, fl
     // The bands' rows are rows of the kernel's result.
     const int bandResultBegin = std::clamp(kept.begin - g.blurredTopRows, 0, g.kernelRows);
     const int bandResultEnd = std::clamp(kept.end - g.blurredTopRows, bandResultBegin, g.kernelRows);
-    ctx.bands = PlaneBands(g.paddedRows, R, expand, bandResultBegin, bandResultEnd, bandPolicy());
+    ctx.bands = PlaneBands(g.paddedRows, R, expand, bandResultBegin, bandResultEnd, knobs.bands);
     ctx.doubleSumBands =
-        PlaneBands(g.paddedRows, R, expand, bandResultBegin, bandResultEnd, bandPolicy(), SumPrecision::Double);
+        PlaneBands(g.paddedRows, R, expand, bandResultBegin, bandResultEnd, knobs.bands, SumPrecision::Double);
     const int threads = std::max(omp_get_max_threads(), minimumThreads);
     if (state.workBuffers.size() < static_cast<std::size_t>(threads)) state.workBuffers.resize(threads);
     if (state.largestValues.size() < static_cast<std::size_t>(threads)) state.largestValues.resize(threads);
@@ -184,7 +186,8 @@ cv::Mat lensBlur(const cv::Mat& in, float radius, int edgeMode, int gainMode, fl
     ctx.frameRows = state.frameRows.data();
     ctx.squeezeTable = &state.squeezeTable;
     ctx.stretchTable = &state.stretchTable;
-    ctx.phaseTimes = phaseClock();
+    ctx.phaseTimes = knobs.phaseClock;
+    ctx.sumPolicy = knobs.sums;
 
     if constexpr (integerDepth) {
         const int maxVal = static_cast<int>(MAX_VAL);
@@ -192,7 +195,7 @@ cv::Mat lensBlur(const cv::Mat& in, float radius, int edgeMode, int gainMode, fl
         fillCurveTable(state.curveTable.data(), maxVal, static_cast<GainMode>(ctx.gainMode), gain);
         ctx.linearTable = state.linearTable.data();
         ctx.curveTable = state.curveTable.data();
-        ctx.sums = sumPrecisionFor(largestTableValue(ctx.curveTable, maxVal, ctx.gainMode), MAX_VAL);
+        ctx.sums = sumPrecisionFor(largestTableValue(ctx.curveTable, maxVal, ctx.gainMode), MAX_VAL, knobs.sums);
     }
 
     // Nothing may throw out of the region: the first exception of a step is kept there and
@@ -204,6 +207,14 @@ cv::Mat lensBlur(const cv::Mat& in, float radius, int edgeMode, int gainMode, fl
     failure.rethrowIfFailed();
 
     return result;
+}
+
+// The shipped renders: the defaults of every knob.
+template <CpuPath path, PixelOrder order, class Pixel, bool opaqueOutput>
+cv::Mat lensBlur(const cv::Mat& in, float radius, int edgeMode, int gainMode, float gain, bool regularHexagon,
+                 std::uint8_t* retPtr, int retPtrSrep) {
+    return renderLensBlur<path, order, Pixel, opaqueOutput>(RenderKnobs{}, in, radius, edgeMode, gainMode, gain,
+                                                            regularHexagon, retPtr, retPtrSrep);
 }
 
 }  // namespace quobrel

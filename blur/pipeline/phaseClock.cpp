@@ -2,16 +2,7 @@
 
 #include <omp.h>
 
-#include <atomic>
-
 namespace quobrel {
-
-namespace {
-std::atomic<PhaseTimes*> installed{nullptr};
-}
-
-void setPhaseClock(PhaseTimes* times) { installed.store(times, std::memory_order_relaxed); }
-PhaseTimes* phaseClock() { return installed.load(std::memory_order_relaxed); }
 
 PhaseLaps::PhaseLaps(PhaseTimes* times) : times_(times) {
     if (times_) {

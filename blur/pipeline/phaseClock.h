@@ -1,9 +1,8 @@
 #pragma once
-// Where a render's time goes, for benchmarks. When a clock is installed, the first
-// thread of the render's parallel region adds the wall time of each phase to it, read as
-// it leaves the barrier that ends the phase (so a phase's time includes waiting for its
-// slowest thread). Renders never read it; with no clock installed (the default) it costs
-// one relaxed load per render.
+// Where a render's time goes, for benchmarks. When a render is given a clock (a test knob,
+// testKnobs.h), the first thread of its parallel region adds the wall time of each phase
+// to it, read as it leaves the barrier that ends the phase (so a phase's time includes
+// waiting for its slowest thread). Shipped renders have none.
 
 namespace quobrel {
 
@@ -14,10 +13,6 @@ struct PhaseTimes {
     double output = 0;      // phase 3: stretch, output stage and conversion into the result
     int renders = 0;
 };
-
-// nullptr: off. The benchmark owns `times`; one render at a time may use it.
-void setPhaseClock(PhaseTimes* times);
-PhaseTimes* phaseClock();
 
 // Used by the worker: laps the wall time into the phase fields of a clock, or does
 // nothing without one.

@@ -1,14 +1,9 @@
 #include "pipeline/planeBands.h"
 
 #include <algorithm>
-#include <atomic>
 #include <limits>
 
 namespace quobrel {
-
-namespace {
-std::atomic<BandPolicy> currentPolicy{BandPolicy::ByRadius};
-}
 
 int bandRowsFor(int H, SumPrecision sums) {
     const long long reach = static_cast<long long>(H) + 2;
@@ -17,9 +12,6 @@ int bandRowsFor(int H, SumPrecision sums) {
                                    : std::clamp<long long>(reach + 1, bandReachMultipleMin, bandReachMultipleMax);
     return static_cast<int>(std::min<long long>(multiple * reach, std::numeric_limits<int>::max()));
 }
-
-void setBandPolicy(BandPolicy policy) { currentPolicy.store(policy, std::memory_order_relaxed); }
-BandPolicy bandPolicy() { return currentPolicy.load(std::memory_order_relaxed); }
 
 PlaneBands::PlaneBands(int planeRows, int H, bool expand, int resultBegin, int resultEnd, BandPolicy policy,
                        SumPrecision sums)

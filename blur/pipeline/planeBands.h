@@ -35,10 +35,6 @@ enum class BandPolicy {
     WholePlanes,  // one band per plane: one thread per plane (for comparisons)
 };
 
-// Process-wide choice of the band height, for benchmarks and tests; ByRadius unless set.
-void setBandPolicy(BandPolicy policy);
-BandPolicy bandPolicy();
-
 struct PlaneBand {
     int resultBegin, resultEnd;  // result rows the band keeps
     int sourceBegin, sourceEnd;  // rows of the (padded) plane it blurs

@@ -1,12 +1,6 @@
 #include "pipeline/sumPrecisionChoice.h"
 
-#include <atomic>
-
 namespace quobrel {
-
-namespace {
-std::atomic<SumPolicy> currentPolicy{SumPolicy::ByRange};
-}
 
 // Measured on 1920 x 1080 frames, radius 20.3, 40 lights over codes 20 to 29 (Glow over
 // codes 0 to 2): single sums stay within a code at 8 bits up to e^8 (Glow; Exp up to e^12)
@@ -17,11 +11,8 @@ float largestSingleSumValue(float maxVal) {
     return 1024.0f;
 }
 
-void setSumPolicy(SumPolicy policy) { currentPolicy.store(policy, std::memory_order_relaxed); }
-SumPolicy sumPolicy() { return currentPolicy.load(std::memory_order_relaxed); }
-
-SumPrecision sumPrecisionFor(float largestValue, float maxVal) {
-    switch (sumPolicy()) {
+SumPrecision sumPrecisionFor(float largestValue, float maxVal, SumPolicy policy) {
+    switch (policy) {
         case SumPolicy::AlwaysSingle: return SumPrecision::Single;
         case SumPolicy::AlwaysDouble: return SumPrecision::Double;
         case SumPolicy::ByRange: break;

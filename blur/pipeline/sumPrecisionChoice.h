@@ -19,11 +19,8 @@ enum class SumPolicy {
     AlwaysDouble,
 };
 
-// Process-wide choice, for benchmarks and tests; ByRange unless set.
-void setSumPolicy(SumPolicy policy);
-SumPolicy sumPolicy();
-
-// The precision a render takes for `largestValue` (not-a-number counts as small).
-SumPrecision sumPrecisionFor(float largestValue, float maxVal);
+// The precision a render takes for `largestValue` (not-a-number counts as small). Shipped
+// renders always choose ByRange; tests and benchmarks may ask for others (testKnobs.h).
+SumPrecision sumPrecisionFor(float largestValue, float maxVal, SumPolicy policy = SumPolicy::ByRange);
 
 }  // namespace quobrel

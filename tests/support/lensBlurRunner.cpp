@@ -3,42 +3,58 @@
 #include <stdexcept>
 #include <vector>
 
+#include "pipeline/testKnobs.h"
 #include "quobrel/blurMain.h"
 
 namespace quobrel::testing {
 
 namespace {
 
+// One call: its arguments, where its result goes (or nullptr: a copy of the instance's
+// own result) and its knobs (or nullptr: lensBlur itself).
+struct Request {
+    const BlurCall& call;
+    cv::Mat* destination;
+    const RenderKnobs* knobs;
+};
+
 template <CpuPath path, PixelOrder order, class Pixel, bool opaque>
-cv::Mat run(const cv::Mat& in, const BlurCall& c, cv::Mat* destination) {
-    if (destination != nullptr) {
-        return lensBlur<path, order, Pixel, opaque>(in, c.radius, c.edgeMode, c.gainMode, c.gain, c.regularHexagon,
-                                                    destination->data, static_cast<int>(destination->step));
-    }
-    return lensBlur<path, order, Pixel, opaque>(in, c.radius, c.edgeMode, c.gainMode, c.gain, c.regularHexagon,
-                                                nullptr, 0)
-        .clone();
+cv::Mat run(const cv::Mat& in, const Request& r) {
+    const BlurCall& c = r.call;
+    std::uint8_t* const retPtr = r.destination != nullptr ? r.destination->data : nullptr;
+    const int retPtrSrep = r.destination != nullptr ? static_cast<int>(r.destination->step) : 0;
+    const cv::Mat result =
+        r.knobs ? lensBlurWithKnobs<path, order, Pixel, opaque>(*r.knobs, in, c.radius, c.edgeMode, c.gainMode, c.gain,
+                                                                c.regularHexagon, retPtr, retPtrSrep)
+                : lensBlur<path, order, Pixel, opaque>(in, c.radius, c.edgeMode, c.gainMode, c.gain,
+                                                       c.regularHexagon, retPtr, retPtrSrep);
+    // Out of the instance's own buffer, which its next call reuses.
+    return r.destination != nullptr ? result : result.clone();
 }
 
 template <CpuPath path, PixelOrder order, class Pixel>
-cv::Mat byOpacity(const Instance& i, const cv::Mat& in, const BlurCall& c, cv::Mat* d) {
-    return i.opaque ? run<path, order, Pixel, true>(in, c, d) : run<path, order, Pixel, false>(in, c, d);
+cv::Mat byOpacity(const Instance& i, const cv::Mat& in, const Request& r) {
+    return i.opaque ? run<path, order, Pixel, true>(in, r) : run<path, order, Pixel, false>(in, r);
 }
 
 template <CpuPath path, PixelOrder order>
-cv::Mat byDepth(const Instance& i, const cv::Mat& in, const BlurCall& c, cv::Mat* d) {
+cv::Mat byDepth(const Instance& i, const cv::Mat& in, const Request& r) {
     switch (i.depth) {
-        case CV_8U: return byOpacity<path, order, std::uint8_t>(i, in, c, d);
-        case CV_16U: return byOpacity<path, order, std::uint16_t>(i, in, c, d);
-        case CV_32F: return byOpacity<path, order, float>(i, in, c, d);
+        case CV_8U: return byOpacity<path, order, std::uint8_t>(i, in, r);
+        case CV_16U: return byOpacity<path, order, std::uint16_t>(i, in, r);
+        case CV_32F: return byOpacity<path, order, float>(i, in, r);
     }
     throw std::invalid_argument("depth");
 }
 
 template <CpuPath path>
-cv::Mat byOrder(const Instance& i, const cv::Mat& in, const BlurCall& c, cv::Mat* d) {
-    return i.order == PixelOrder::ARGB ? byDepth<path, PixelOrder::ARGB>(i, in, c, d)
-                                       : byDepth<path, PixelOrder::BGRA>(i, in, c, d);
+cv::Mat byOrder(const Instance& i, const cv::Mat& in, const Request& r) {
+    return i.order == PixelOrder::ARGB ? byDepth<path, PixelOrder::ARGB>(i, in, r)
+                                       : byDepth<path, PixelOrder::BGRA>(i, in, r);
+}
+
+cv::Mat byPath(const Instance& i, const cv::Mat& in, const Request& r) {
+    return i.path == CpuPath::Baseline ? byOrder<CpuPath::Baseline>(i, in, r) : byOrder<CpuPath::Avx2Fma>(i, in, r);
 }
 
 }  // namespace
@@ -52,8 +68,12 @@ std::string Instance::name() const {
 }
 
 cv::Mat runLensBlur(const Instance& instance, const cv::Mat& in, const BlurCall& call, cv::Mat* destination) {
-    return instance.path == CpuPath::Baseline ? byOrder<CpuPath::Baseline>(instance, in, call, destination)
-                                              : byOrder<CpuPath::Avx2Fma>(instance, in, call, destination);
+    return byPath(instance, in, Request{call, destination, nullptr});
+}
+
+cv::Mat runLensBlurWithKnobs(const RenderKnobs& knobs, const Instance& instance, const cv::Mat& in,
+                             const BlurCall& call) {
+    return byPath(instance, in, Request{call, nullptr, &knobs});
 }
 
 std::vector<Instance> allInstances() {

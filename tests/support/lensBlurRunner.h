@@ -5,6 +5,7 @@
 #include <opencv2/core.hpp>
 #include <string>
 
+#include "pipeline/renderKnobs.h"
 #include "quobrel/blurSelectors.h"
 
 namespace quobrel::testing {
@@ -29,6 +30,10 @@ struct Instance {
 // the instance's buffers. With `destination` given, the result is written there in place
 // (retPtr) and a header over it is returned.
 cv::Mat runLensBlur(const Instance& instance, const cv::Mat& in, const BlurCall& call, cv::Mat* destination = nullptr);
+
+// The same with knobs the shipped renders never take (pipeline/testKnobs.h).
+cv::Mat runLensBlurWithKnobs(const RenderKnobs& knobs, const Instance& instance, const cv::Mat& in,
+                             const BlurCall& call);
 
 // All 24 instances.
 std::vector<Instance> allInstances();

@@ -9,7 +9,7 @@
 #include <cstdlib>
 
 #include "output/gainCurves.h"
-#include "pipeline/sumPrecisionChoice.h"
+#include "pipeline/renderKnobs.h"
 #include "quobrel/avx2FmaSupport.h"
 #include "support/brightLights.h"
 #include "support/lensBlurRunner.h"
@@ -65,8 +65,8 @@ int main(int argc, char** argv) {
         const std::vector<cv::Vec4d> expected = referenceAt(frame, call, false, false, pixels);
         double errors[2];
         for (int k = 0; k < 2; ++k) {
-            setSumPolicy(k == 0 ? SumPolicy::AlwaysSingle : SumPolicy::AlwaysDouble);
-            errors[k] = largestColourError(runLensBlur(in, frame, call), expected, false, pixels);
+            const RenderKnobs knobs{.sums = k == 0 ? SumPolicy::AlwaysSingle : SumPolicy::AlwaysDouble};
+            errors[k] = largestColourError(runLensBlurWithKnobs(knobs, in, frame, call), expected, false, pixels);
         }
         std::printf("%-7s %-5s %6.1f %9g %11.4g %12.4g %12.4g\n", depthName(r.depth), r.gainMode == 2 ? "Exp" : "Glow",
                     r.gain, r.light, largestValue(r), errors[0], errors[1]);

@@ -47,22 +47,26 @@ template <CpuPath path, PixelOrder order, class Pixel, bool opaqueOutput>
 cv::Mat lensBlur(const cv::Mat& in, float radius, int edgeMode, int gainMode, float gain, bool regularHexagon,
                  std::uint8_t* retPtr, int retPtrSrep);
 
+// Expands `each(prefix, path, order, Pixel, opaque)` for the twelve instances of a kernel
+// family.
+#define QUOBREL_FOR_EACH_INSTANCE_OF(each, prefix, path)   \
+    each(prefix, path, PixelOrder::ARGB, std::uint8_t, true)    \
+    each(prefix, path, PixelOrder::ARGB, std::uint16_t, true)   \
+    each(prefix, path, PixelOrder::ARGB, float, true)           \
+    each(prefix, path, PixelOrder::ARGB, std::uint8_t, false)   \
+    each(prefix, path, PixelOrder::ARGB, std::uint16_t, false)  \
+    each(prefix, path, PixelOrder::ARGB, float, false)          \
+    each(prefix, path, PixelOrder::BGRA, std::uint8_t, true)    \
+    each(prefix, path, PixelOrder::BGRA, std::uint16_t, true)   \
+    each(prefix, path, PixelOrder::BGRA, float, true)           \
+    each(prefix, path, PixelOrder::BGRA, std::uint8_t, false)   \
+    each(prefix, path, PixelOrder::BGRA, std::uint16_t, false)  \
+    each(prefix, path, PixelOrder::BGRA, float, false)
+
 #define QUOBREL_LENS_BLUR(prefix, path, order, Pixel, opaque)                                               \
     prefix template cv::Mat lensBlur<path, order, Pixel, opaque>(const cv::Mat&, float, int, int, float, bool, \
                                                                  std::uint8_t*, int);
-#define QUOBREL_LENS_BLUR_INSTANCES(prefix, path)                            \
-    QUOBREL_LENS_BLUR(prefix, path, PixelOrder::ARGB, std::uint8_t, true)    \
-    QUOBREL_LENS_BLUR(prefix, path, PixelOrder::ARGB, std::uint16_t, true)   \
-    QUOBREL_LENS_BLUR(prefix, path, PixelOrder::ARGB, float, true)           \
-    QUOBREL_LENS_BLUR(prefix, path, PixelOrder::ARGB, std::uint8_t, false)   \
-    QUOBREL_LENS_BLUR(prefix, path, PixelOrder::ARGB, std::uint16_t, false)  \
-    QUOBREL_LENS_BLUR(prefix, path, PixelOrder::ARGB, float, false)          \
-    QUOBREL_LENS_BLUR(prefix, path, PixelOrder::BGRA, std::uint8_t, true)    \
-    QUOBREL_LENS_BLUR(prefix, path, PixelOrder::BGRA, std::uint16_t, true)   \
-    QUOBREL_LENS_BLUR(prefix, path, PixelOrder::BGRA, float, true)           \
-    QUOBREL_LENS_BLUR(prefix, path, PixelOrder::BGRA, std::uint8_t, false)   \
-    QUOBREL_LENS_BLUR(prefix, path, PixelOrder::BGRA, std::uint16_t, false)  \
-    QUOBREL_LENS_BLUR(prefix, path, PixelOrder::BGRA, float, false)
+#define QUOBREL_LENS_BLUR_INSTANCES(prefix, path) QUOBREL_FOR_EACH_INSTANCE_OF(QUOBREL_LENS_BLUR, prefix, path)
 
 // The 24 instances are built in the library.
 QUOBREL_LENS_BLUR_INSTANCES(extern, CpuPath::Baseline)

@@ -1,0 +1,19 @@
+#pragma once
+// The choices a render makes that tests and benchmarks may override: the precision of
+// the running sums, the height of the bands, and a clock for the phases. The shipped
+// renders (lensBlur) always take these defaults; only the test-only entry of
+// testKnobs.h passes others.
+
+#include "pipeline/phaseClock.h"
+#include "pipeline/planeBands.h"
+#include "pipeline/sumPrecisionChoice.h"
+
+namespace quobrel {
+
+struct RenderKnobs {
+    SumPolicy sums = SumPolicy::ByRange;
+    BandPolicy bands = BandPolicy::ByRadius;
+    PhaseTimes* phaseClock = nullptr;  // the caller's; one render at a time may use it
+};
+
+}  // namespace quobrel
