@@ -5,12 +5,12 @@
 #include <memory>
 #include <vector>
 
-#include "commands.h"
 #include "effectOptions.h"
 #include "effectRunner.h"
 #include "hostOptions.h"
 #include "optionValues.h"
 #include "pixelCodes.h"
+#include "subcommands.h"
 #include "syntheticFrame.h"
 #include "toolErrors.h"
 

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <memory>
 
-#include "commands.h"
 #include "contactSheet.h"
 #include "demoScene.h"
 #include "effectOptions.h"
@@ -12,6 +11,7 @@
 #include "imageFiles.h"
 #include "linearLight.h"
 #include "pixelCodes.h"
+#include "subcommands.h"
 #include "toolErrors.h"
 #include "workingSpace.h"
 

@@ -13,8 +13,8 @@
 #include <memory>
 
 #include "atomicFile.h"
-#include "standardError.h"
 #include "pixelCodes.h"
+#include "standardError.h"
 #include "toolErrors.h"
 #include "workingSpace.h"
 

@@ -5,9 +5,9 @@
 #include <sstream>
 #include <vector>
 
-#include "commands.h"
 #include "effectRunner.h"
 #include "hostOptions.h"
+#include "subcommands.h"
 #include "textEncoding.h"
 #include "toolErrors.h"
 

@@ -7,8 +7,8 @@
 #include <new>
 #include <vector>
 
-#include "commands.h"
 #include "emulator.h"
+#include "subcommands.h"
 #include "toolErrors.h"
 
 namespace {

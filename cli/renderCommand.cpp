@@ -3,7 +3,6 @@
 #include <memory>
 #include <optional>
 
-#include "commands.h"
 #include "effectOptions.h"
 #include "effectRunner.h"
 #include "framePattern.h"
@@ -14,6 +13,7 @@
 #include "optionValues.h"
 #include "pixelCodes.h"
 #include "progress.h"
+#include "subcommands.h"
 #include "toolErrors.h"
 
 namespace quobrel::cli {

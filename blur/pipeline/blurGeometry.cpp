@@ -36,7 +36,7 @@ BlurGeometry computeBlurGeometry(int rows, int cols, float radius, int edgeMode,
     g.blurredTopRows = regularHexagon ? g.expansionRows - g.expansion : 0;
     // Expanded, a plane's row must hold the glow copy's whole output row, which is
     // expandedColumnsFor(R) = 2R + 1 columns wider than the layer.
-    g.spare = g.kernelExpands ? expandedColumnsFor(R) : (filling || expand || glow) ? 2 * R : 0;
+    g.planeSlack = g.kernelExpands ? expandedColumnsFor(R) : (filling || expand || glow) ? 2 * R : 0;
     g.paddedRows = rows + 2 * g.borderRows;
     g.paddedCols = cols + 2 * g.borderCols;
     g.kernelRows = g.kernelExpands ? g.paddedRows + 2 * R : g.paddedRows;
@@ -44,8 +44,8 @@ BlurGeometry computeBlurGeometry(int rows, int cols, float radius, int edgeMode,
     g.outRows = rows + 2 * g.expansionRows;
     g.outCols = g.kernelExpands ? cols + expandedColumnsFor(R) : cols;
     // The glow copy takes the whole output in these planes.
-    g.planeRows = std::max({g.paddedRows, rows + g.spare, g.outRows});
-    g.planeStride = roundUpTo64(static_cast<std::size_t>(g.paddedCols + g.spare) * sizeof(float));
+    g.planeRows = std::max({g.paddedRows, rows + g.planeSlack, g.outRows});
+    g.planeStride = roundUpTo64(static_cast<std::size_t>(g.paddedCols + g.planeSlack) * sizeof(float));
     g.planeBytes = static_cast<std::size_t>(g.planeRows) * g.planeStride;
     g.glowRowOffset = g.expansionRows;
     // An expanded kernel result centres source pixel (j, k) on (j + R, k + R + 1).

@@ -33,7 +33,7 @@ struct BlurGeometry {
     int blurredTopRows = 0;
     int kernelRows = 0;              // rows of the kernels' result: paddedRows, + 2R expanded
     int kernelCols = 0;              // its columns: paddedCols, + 2R + 1 expanded
-    int spare = 0;                   // S: spare columns (and rows) of the float planes
+    int planeSlack = 0;              // columns past the padded layer in every plane row, and rows below it
     int paddedRows = 0, paddedCols = 0;
     int planeRows = 0;               // rows allocated per float plane (padded plane, glow copy)
     std::size_t planeStride = 0;     // [bytes]
