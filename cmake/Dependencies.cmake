@@ -1,25 +1,36 @@
 # Every dependency, found in this one place. Each comes from a Debian package
 # (scripts/setup installs them all); when one is missing, the configure stops with a
-# line that names the package to install.
+# line that names the package to install. What only the tests need is looked for only
+# when they are built (QUOBREL_TESTS, QUOBREL_HOST_PROGRAM_TESTS), and the benchmarks'
+# library only with QUOBREL_BENCHMARKS: the library, the module, the filter and the tool
+# build without them. Such a line names the option that leaves the dependency out.
 
+# Stops the configure naming PACKAGE; with OPTION, also the option that does without it.
 function(quobrel_missing what package)
+  cmake_parse_arguments(PARSE_ARGV 2 missing "" "OPTION" "")
+  if(missing_OPTION)
+    set(without ", or configure with -D${missing_OPTION}=OFF")
+  endif()
   message(FATAL_ERROR "Quobrel needs ${what}: install the Debian package ${package} "
-    "(bash scripts/setup installs every dependency)")
+    "(bash scripts/setup installs every dependency)${without}")
 endfunction()
 
-# find_package(NAME ARGS...) that names PACKAGE when NAME is not found.
+# find_package(NAME ARGS... [OPTION option]) that names PACKAGE when NAME is not found.
 macro(quobrel_find_package name package)
-  find_package(${name} ${ARGN} QUIET)
+  cmake_parse_arguments(quobrel_dependency "" "OPTION" "" ${ARGN})
+  find_package(${name} ${quobrel_dependency_UNPARSED_ARGUMENTS} QUIET)
   if(NOT ${name}_FOUND)
-    quobrel_missing("${name} (CMake package)" "${package}")
+    quobrel_missing("${name} (CMake package)" "${package}" OPTION "${quobrel_dependency_OPTION}")
   endif()
 endmacro()
 
-# find_path / find_library / find_program into VAR, naming PACKAGE when nothing is found.
+# find_path / find_library / find_program into VAR (NAME ARGS... [OPTION option]), naming
+# PACKAGE when nothing is found.
 macro(quobrel_find kind var package)
-  cmake_language(CALL find_${kind} ${var} ${ARGN})
+  cmake_parse_arguments(quobrel_dependency "" "OPTION" "" ${ARGN})
+  cmake_language(CALL find_${kind} ${var} ${quobrel_dependency_UNPARSED_ARGUMENTS})
   if(NOT ${var})
-    quobrel_missing("${ARGV3} (${kind})" "${package}")
+    quobrel_missing("${ARGV3} (${kind})" "${package}" OPTION "${quobrel_dependency_OPTION}")
   endif()
 endmacro()
 
@@ -32,12 +43,14 @@ else()
 endif()
 quobrel_find_package(OpenMP ${QUOBREL_OPENMP_PACKAGE} COMPONENTS CXX)
 
-quobrel_find_package(GTest libgtest-dev)
-if(NOT TARGET GTest::gmock)
-  quobrel_missing("GoogleMock (GTest::gmock)" libgmock-dev)
+if(QUOBREL_TESTS)
+  quobrel_find_package(GTest libgtest-dev OPTION QUOBREL_TESTS)
+  if(NOT TARGET GTest::gmock)
+    quobrel_missing("GoogleMock (GTest::gmock)" libgmock-dev OPTION QUOBREL_TESTS)
+  endif()
 endif()
 if(QUOBREL_BENCHMARKS)
-  quobrel_find_package(benchmark libbenchmark-dev)
+  quobrel_find_package(benchmark libbenchmark-dev OPTION QUOBREL_BENCHMARKS)
 endif()
 quobrel_find_package(CLI11 libcli11-dev CONFIG)
 
@@ -73,5 +86,7 @@ endif()
 quobrel_find(path FREI0R_INCLUDE_DIR frei0r-plugins-dev frei0r.h)
 
 # The real frei0r hosts the filter is tested in.
-quobrel_find(program QUOBREL_FFMPEG ffmpeg ffmpeg)
-quobrel_find(program QUOBREL_MELT melt melt)
+if(QUOBREL_HOST_PROGRAM_TESTS)
+  quobrel_find(program QUOBREL_FFMPEG ffmpeg ffmpeg OPTION QUOBREL_HOST_PROGRAM_TESTS)
+  quobrel_find(program QUOBREL_MELT melt melt OPTION QUOBREL_HOST_PROGRAM_TESTS)
+endif()

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -16,8 +15,6 @@
 namespace quobrel::host {
 
 namespace {
-
-constexpr float radiusStep = 0.00390625f;  // 1/256 pixel
 
 // The host's basic suite, kept by the last smart pre-render for the disposal of its
 // handle: the host calls that back with the handle alone. The basic suite is the
@@ -137,45 +134,6 @@ void growForExpansion(PF_LRect& rect, int r, A_long shape) {
 }
 
 }  // namespace
-
-double shapeScale(A_long shape) {
-    return isRegularHexagon(shape) ? squeezeFactor : 1.0;
-}
-
-float quantisedRadius(PF_Fixed radius, A_long num, A_u_long den, A_long shape) {
-    const float a = static_cast<float>(std::int64_t{radius} * num) * static_cast<float>(shapeScale(shape));
-    const float s = radiusStep / static_cast<float>(den);
-    return std::trunc(std::fma(a, s, 0.5f));
-}
-
-int pixelRadius(PF_Fixed radius, A_long num, A_u_long den, A_long shape) {
-    const float q = quantisedRadius(radius, num, den, shape);
-    return static_cast<int>(std::trunc(std::ceil(q * radiusStep) + 0.125f));
-}
-
-void checkDownsample(const PF_RationalScale& f, const char* axis) {
-    if (f.num <= 0 || f.den == 0 || static_cast<A_u_long>(f.num) > f.den) {
-        fail(PF_Err_BAD_CALLBACK_PARAM, "Quobrel: the %s downsampling %d/%u is not a reduction; render at full, half, third or quarter resolution.",
-             axis, static_cast<int>(f.num), static_cast<unsigned>(f.den));
-    }
-}
-
-bool isEmptyRect(const PF_LRect& r) { return r.left >= r.right || r.top >= r.bottom; }
-
-void unionRect(PF_LRect& into, const PF_LRect& rect) {
-    if (isEmptyRect(into)) {
-        into = rect;
-    } else if (!isEmptyRect(rect)) {
-        into.left = std::min(into.left, rect.left);
-        into.top = std::min(into.top, rect.top);
-        into.right = std::max(into.right, rect.right);
-        into.bottom = std::max(into.bottom, rect.bottom);
-    }
-}
-
-PF_LRect intersectRect(const PF_LRect& a, const PF_LRect& b) {
-    return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
-}
 
 PF_Err frameSetup(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[]) {
     const PF_LayerDef& input = params[inputParam]->u.ld;

@@ -1,6 +1,6 @@
 #pragma once
 // The controls of the test-only modules whose blur allocations can be refused
-// (tests/allocationFaultsModule.cpp), found in a module the emulator has loaded.
+// (tests/fixtures/allocationFaultsModule.cpp), found in a module the emulator has loaded.
 
 #include <dlfcn.h>
 

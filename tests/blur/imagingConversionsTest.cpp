@@ -13,7 +13,7 @@
 #include <random>
 #include <vector>
 
-#include "guardedPlane.h"
+#include "support/guardedPlane.h"
 
 namespace quobrel {
 namespace {

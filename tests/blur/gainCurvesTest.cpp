@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "guardedPlane.h"
 #include "imaging/imagingConversions.h"
 #include "quobrel/blurAssert.h"
 #include "quobrel/mathPath.h"
+#include "support/guardedPlane.h"
 
 namespace quobrel {
 namespace {

@@ -13,8 +13,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "cliSupport.h"
-#include "externalProgram.h"
+#include "support/cliSupport.h"
+#include "support/externalProgram.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <opencv2/imgproc.hpp>
 
-#include "cliSupport.h"
+#include "support/cliSupport.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <random>
 #include <vector>
 
-#include "guardedPlane.h"
 #include "quobrel/avx2FmaSupport.h"
 #include "quobrel/mathPath.h"
+#include "support/guardedPlane.h"
 
 namespace quobrel {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <fstream>
 
-#include "cliSupport.h"
+#include "support/cliSupport.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "cliSupport.h"
 #include "quobrel/avx2FmaSupport.h"
+#include "support/cliSupport.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include <vector>
 
-#include "guardedPlane.h"
 #include "quobrel/blurAssert.h"
+#include "support/guardedPlane.h"
 
 namespace quobrel {
 namespace {

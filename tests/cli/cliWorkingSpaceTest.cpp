@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "cliSupport.h"
+#include "support/cliSupport.h"
 #include "support/imageColourConversion.h"
 
 namespace {
