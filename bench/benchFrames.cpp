@@ -54,7 +54,8 @@ double peerDisagreement(float radius) {
     in.reshape(1).col(0).setTo(1.0f);
     // Exp with gain 0 is no curve: the opaque instance blurs the plain values.
     const cv::Mat blurred =
-        lensBlur<CpuPath::Baseline, PixelOrder::ARGB, float, true>(in, radius, 1, 2, 0.0f, false, nullptr, 0);
+        lensBlur<CpuPath::Baseline, PixelOrder::ARGB, float, true>(in, radius, EdgeMode::Repeat, GainMode::Exp, 0.0f,
+                                                                   false, nullptr, 0);
     std::vector<cv::Mat> source, ours, peer;
     cv::split(in, source);
     cv::split(blurred, ours);

@@ -27,8 +27,8 @@ using Clock = std::chrono::steady_clock;
 // Radius 50 (Hexagon) with Exp 2.5 and Repeat on a solid layer: the gain is past its
 // ramp, so the driver gets exactly these values, and the opaque instance runs.
 constexpr float radius = 50.0f;
-constexpr int repeatEdge = 1;
-constexpr int expGain = 2;
+constexpr EdgeMode repeatEdge = EdgeMode::Repeat;
+constexpr GainMode expGain = GainMode::Exp;
 constexpr float gain = 2.5f;
 
 emulator::RenderRequest request() {

@@ -32,8 +32,8 @@ using bench::frameCols;
 using bench::frameRows;
 constexpr float kernelRadius = 50.3f;
 constexpr float renderRadius = 50.0f;
-constexpr int repeatEdge = 1;
-constexpr int expGain = 2;
+constexpr EdgeMode repeatEdge = EdgeMode::Repeat;
+constexpr GainMode expGain = GainMode::Exp;
 constexpr float gainValue = 2.5f;
 
 std::map<std::string, double>& msPerRun() {

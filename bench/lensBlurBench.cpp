@@ -26,8 +26,8 @@ using namespace quobrel::bench;
 
 constexpr float benchRadius = 50.0f;
 constexpr float benchGain = 2.5f;
-constexpr int repeatEdge = 1;
-constexpr int expGain = 2;
+constexpr EdgeMode repeatEdge = EdgeMode::Repeat;
+constexpr GainMode expGain = GainMode::Exp;
 
 std::map<std::string, double>& secondsPerFrame() {
     static std::map<std::string, double> results;

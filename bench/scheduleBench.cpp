@@ -48,8 +48,9 @@ const bool avx2Fma = quobrel::avx2FmaUsable();
 
 template <CpuPath path>
 void renderFrame(const RenderKnobs& knobs, const cv::Mat& in, cv::Mat& out, float radius, bool regularHexagon) {
-    lensBlurWithKnobs<path, PixelOrder::ARGB, std::uint8_t, true>(knobs, in, radius, 1, 2, gain, regularHexagon,
-                                                                  out.data, static_cast<int>(out.step));
+    lensBlurWithKnobs<path, PixelOrder::ARGB, std::uint8_t, true>(knobs, in, radius, EdgeMode::Repeat, GainMode::Exp,
+                                                                  gain, regularHexagon, out.data,
+                                                                  static_cast<int>(out.step));
 }
 
 void render(benchmark::State& state, BandPolicy policy, bool regularHexagon) {

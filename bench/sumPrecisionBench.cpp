@@ -29,12 +29,15 @@ const bool avx2Fma = quobrel::avx2FmaUsable();
 template <class Pixel>
 void renderFrame(const cv::Mat& in, cv::Mat& out, SumPolicy policy) {
     const RenderKnobs knobs{.sums = policy};
+    constexpr EdgeMode repeat = EdgeMode::Repeat;
+    constexpr GainMode exp = GainMode::Exp;
+    const int stride = static_cast<int>(out.step);
     if (avx2Fma) {
-        lensBlurWithKnobs<CpuPath::Avx2Fma, PixelOrder::ARGB, Pixel, false>(knobs, in, 50.0f, 1, 2, 2.5f, true, out.data,
-                                                                           static_cast<int>(out.step));
+        lensBlurWithKnobs<CpuPath::Avx2Fma, PixelOrder::ARGB, Pixel, false>(knobs, in, 50.0f, repeat, exp, 2.5f, true,
+                                                                           out.data, stride);
     } else {
-        lensBlurWithKnobs<CpuPath::Baseline, PixelOrder::ARGB, Pixel, false>(knobs, in, 50.0f, 1, 2, 2.5f, true,
-                                                                            out.data, static_cast<int>(out.step));
+        lensBlurWithKnobs<CpuPath::Baseline, PixelOrder::ARGB, Pixel, false>(knobs, in, 50.0f, repeat, exp, 2.5f, true,
+                                                                            out.data, stride);
     }
 }
 

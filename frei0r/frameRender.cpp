@@ -109,7 +109,7 @@ void FrameRenderer::blur(const host::BlurSettings& s, const std::uint8_t* in, st
     const cv::Mat source(height_, width_, sizeof(Pixel) == 1 ? CV_8UC4 : CV_32FC4, const_cast<std::uint8_t*>(in),
                          static_cast<std::size_t>(width_) * pixelBytes);
     const int rowBytes = width_ * pixelBytes;
-    const int e = s.edgeMode == static_cast<int>(EdgeMode::Expand) ? s.radiusPixels : 0;
+    const int e = s.edgeMode == EdgeMode::Expand ? s.radiusPixels : 0;
     if (e == 0) {
         lensBlur<path, PixelOrder::BGRA, Pixel, opaque>(source, s.radius, s.edgeMode, s.gainMode, s.gain,
                                                         s.regularHexagon, out, rowBytes);

@@ -29,7 +29,7 @@ struct Placement {
     std::int64_t resultX, resultY;  // the result's pixel (0, 0) in the destination
 };
 
-Placement place(const RenderPixels& p, int edgeMode, int r, bool regularHexagon) {
+Placement place(const RenderPixels& p, EdgeMode edgeMode, int r, bool regularHexagon) {
     const PixelView& s = p.source;
     const PixelView& d = p.destination;
     const bool turned = s.rowBytes < 0;
@@ -41,7 +41,7 @@ Placement place(const RenderPixels& p, int edgeMode, int r, bool regularHexagon)
     at.width = d.width;
     at.height = d.height;
     const std::int64_t inputY = turned ? std::int64_t{d.height} - s.height - p.inputY : p.inputY;
-    const int e = edgeMode == static_cast<int>(EdgeMode::Expand) ? r : 0;
+    const int e = edgeMode == EdgeMode::Expand ? r : 0;
     at.resultX = p.inputX - expandedColumnShift(e);
     at.resultY = inputY - expandedRowShift(e, regularHexagon);
     return at;
@@ -86,7 +86,7 @@ void blurInto(const RenderPixels& pixels, const BlurSettings& s) {
     // The driver only reads the source.
     const cv::Mat in(pixels.source.height, pixels.source.width, cvType<Pixel>(), const_cast<std::uint8_t*>(at.source),
                      at.sourceStride);
-    const int e = s.edgeMode == static_cast<int>(EdgeMode::Expand) ? s.radiusPixels : 0;
+    const int e = s.edgeMode == EdgeMode::Expand ? s.radiusPixels : 0;
     const bool exact = at.resultX == 0 && at.resultY == 0 &&
                        at.width == std::int64_t{in.cols} + expandedColumnGrowth(e) &&
                        at.height == std::int64_t{in.rows} + 2 * std::int64_t{expandedRowShift(e, s.regularHexagon)} &&

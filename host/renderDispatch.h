@@ -8,6 +8,8 @@
 #include "effectParams.h"
 #include "hostSdk.h"
 #include "quobrel/blurSelectors.h"
+#include "quobrel/edgeMode.h"
+#include "quobrel/gainMode.h"
 
 namespace quobrel::host {
 
@@ -15,8 +17,8 @@ namespace quobrel::host {
 struct BlurSettings {
     float radius = 0;      // output pixels, a multiple of 1/256 (not rounded up)
     int radiusPixels = 0;  // the radius rounded up to whole pixels
-    int edgeMode = 0;      // EdgeMode
-    int gainMode = 0;      // GainMode
+    EdgeMode edgeMode = EdgeMode::None;
+    GainMode gainMode = GainMode::None;
     float gain = 0;        // after the ramp and the clamps
     bool regularHexagon = false;
     bool hostCopy = false;  // nothing to blur: the host copies the input
@@ -25,7 +27,7 @@ struct BlurSettings {
 // The gain's effect fades in with the blur's size (rampRadius: full-resolution pixels
 // scaled by the shape), so that small radii are not brightened. Single precision, each
 // fused multiply-add rounded once, steps of 1/256.
-float rampGain(float gain, float rampRadius, int gainMode);
+float rampGain(float gain, float rampRadius, GainMode gainMode);
 
 // Checks the values (see checkValues) and the downsampling, then maps them.
 BlurSettings blurSettings(const EffectParamValues& values, const PF_RationalScale& downsampleX);

@@ -21,27 +21,27 @@ constexpr float fixedToFloat = 0x1p-16f;      // PF_Fixed to its value
 constexpr float glowGainFloor = 0x1p-10f;     // the glows always add something
 constexpr float gammaGainFloor = 0.125f;      // below it the inverse curve explodes
 
-int edgeModeFor(A_long edge, bool inputSolid) {
+EdgeMode edgeModeFor(A_long edge, bool inputSolid) {
     switch (edge) {
         // On the smart path Auto follows pre-render's expansion; the legacy path has
         // already stored it as Repeat.
-        case edgeAuto: return static_cast<int>(inputSolid ? EdgeMode::Repeat : EdgeMode::Expand);
-        case edgeExpand: return static_cast<int>(EdgeMode::Expand);
-        case edgeRepeat: return static_cast<int>(EdgeMode::Repeat);
-        case edgeMirror: return static_cast<int>(EdgeMode::Mirror);
-        case edgeTile: return static_cast<int>(EdgeMode::Tile);
-        case edgeNone: return static_cast<int>(EdgeMode::None);
+        case edgeAuto: return inputSolid ? EdgeMode::Repeat : EdgeMode::Expand;
+        case edgeExpand: return EdgeMode::Expand;
+        case edgeRepeat: return EdgeMode::Repeat;
+        case edgeMirror: return EdgeMode::Mirror;
+        case edgeTile: return EdgeMode::Tile;
+        case edgeNone: return EdgeMode::None;
     }
     fail(PF_Err_BAD_CALLBACK_PARAM, "Quobrel: Edge %d is not one of the choices 1 to 6; choose the Edge again.",
          static_cast<int>(edge));
 }
 
-int gainModeFor(A_long gainType) {
+GainMode gainModeFor(A_long gainType) {
     switch (gainType) {
-        case gainTypeExp: return static_cast<int>(GainMode::Exp);
-        case gainTypeGamma: return static_cast<int>(GainMode::Gamma);
-        case gainTypeGlowShineOnly: return static_cast<int>(GainMode::GlowShineOnly);
-        case gainTypeGlow: return static_cast<int>(GainMode::Glow);
+        case gainTypeExp: return GainMode::Exp;
+        case gainTypeGamma: return GainMode::Gamma;
+        case gainTypeGlowShineOnly: return GainMode::GlowShineOnly;
+        case gainTypeGlow: return GainMode::Glow;
     }
     fail(PF_Err_BAD_CALLBACK_PARAM, "Quobrel: Gain Type %d is not one of the choices 1 to 4; choose the Gain Type again.",
          static_cast<int>(gainType));
@@ -51,14 +51,14 @@ float roundedTo256ths(float g) { return std::trunc(std::fma(g, 256.0f, 0.5f)) * 
 
 }  // namespace
 
-float rampGain(float g, float rho, int gainMode) {
+float rampGain(float g, float rho, GainMode gainMode) {
     switch (gainMode) {
-        case static_cast<int>(GainMode::Gamma):
+        case GainMode::Gamma:
             if (rho <= 10.0f) return 1.0f;
             if (rho >= 42.0f) return roundedTo256ths(g);
             return std::trunc(std::fma((g - 1.0f) * (rho - 10.0f), 8.0f, 256.5f)) * radiusStep;
-        case static_cast<int>(GainMode::Glow):
-        case static_cast<int>(GainMode::GlowShineOnly):
+        case GainMode::Glow:
+        case GainMode::GlowShineOnly:
             if (rho <= 3.0f) return 0.0f;
             if (rho >= 67.0f) return roundedTo256ths(g);
             return std::trunc(std::fma((rho - 3.0f) * g, 4.0f, 0.5f)) * radiusStep;
@@ -83,13 +83,13 @@ BlurSettings blurSettings(const EffectParamValues& v, const PF_RationalScale& do
     s.gainMode = gainModeFor(v.gainType);
     s.gain = rampGain(static_cast<float>(v.gain) * fixedToFloat, rampRadius, s.gainMode);
     s.radiusPixels = static_cast<int>(std::trunc(std::ceil(s.radius) + 0.125f));
-    if (s.gainMode == static_cast<int>(GainMode::Glow) || s.gainMode == static_cast<int>(GainMode::GlowShineOnly)) {
+    if (isGlow(s.gainMode)) {
         s.gain = std::max(s.gain, glowGainFloor);
     } else if (s.radiusPixels == 0) {
         s.hostCopy = true;
         return s;
     }
-    if (s.gainMode == static_cast<int>(GainMode::Gamma)) s.gain = std::max(s.gain, gammaGainFloor);
+    if (s.gainMode == GainMode::Gamma) s.gain = std::max(s.gain, gammaGainFloor);
     return s;
 }
 

@@ -12,6 +12,8 @@
 #include "pipeline/phaseClock.h"
 #include "pipeline/planeBands.h"
 #include "pipeline/sumPrecisionChoice.h"
+#include "quobrel/edgeMode.h"
+#include "quobrel/gainMode.h"
 #include "resampling/resamplingTables.h"
 #include "support/alignedBuffer.h"
 
@@ -46,9 +48,9 @@ struct BandContext {
     BlurGeometry geometry;
     bool identityShortcut = false;    // opaque output and no curve
     bool glow = false;                // effective gain mode Glow or Glow (Shine Only)
-    int gainMode = 0;                 // effective gain mode
+    GainMode gainMode = GainMode::None;  // effective gain mode
     float radius = 0;
-    int edgeMode = 0;
+    EdgeMode edgeMode = EdgeMode::None;
     float gain = 0;
     bool regularHexagon = false;
 };

@@ -64,8 +64,8 @@ inline void colourPointers(float* const planes[4], float* colour[3]) {
     for (int c = 0; c < 3; ++c) colour[c] = planes[colourPlane(order, c)];
 }
 
-inline imaging::BorderFill borderFill(int edgeMode) {
-    switch (static_cast<EdgeMode>(edgeMode)) {
+inline imaging::BorderFill borderFill(EdgeMode edgeMode) {
+    switch (edgeMode) {
         case EdgeMode::Repeat: return imaging::BorderFill::Replicate;
         case EdgeMode::Tile: return imaging::BorderFill::Wrap;
         case EdgeMode::Mirror: return imaging::BorderFill::Mirror;
@@ -88,7 +88,7 @@ void bringRowsInto(const BandContext& ctx, int s0, int s1, float* const dst[4], 
         imaging::splitChannels(source, sourceStride, dst, stride, g.cols, rows);
         float* colour[3];
         colourPointers<order>(dst, colour);
-        switch (static_cast<GainMode>(ctx.gainMode)) {
+        switch (ctx.gainMode) {
             case GainMode::None: break;
             case GainMode::Gamma: applyGammaCurve(colour, stride, 0, rows, g.cols, ctx.gain); break;
             case GainMode::Exp:
@@ -315,11 +315,11 @@ void finishRows(BandContext& ctx, int o0, int o1, AlignedBuffer& work) {
                 for (int p = 0; p < 4; ++p) copies[p] = ctx.copies[p].rowRange(o, o + count);
                 for (int c = 0; c < 3; ++c) planes.copyColour[c] = &copies[colourPlane(order, c)];
                 planes.copyAlpha = &copies[alphaPlane(order)];
-                outputStage<KernelFamily<path>, Pixel, opaqueOutput>(planes, static_cast<GainMode>(ctx.gainMode), ctx.gain,
-                                                                     0, count, 0, g.outCols, 0, g.borderCols, true);
+                outputStage<KernelFamily<path>, Pixel, opaqueOutput>(planes, ctx.gainMode, ctx.gain, 0, count, 0,
+                                                                     g.outCols, 0, g.borderCols, true);
             } else {
-                outputStage<KernelFamily<path>, Pixel, opaqueOutput>(planes, static_cast<GainMode>(ctx.gainMode), ctx.gain,
-                                                                     0, count, g.borderCols, g.outCols, 0, 0, false);
+                outputStage<KernelFamily<path>, Pixel, opaqueOutput>(planes, ctx.gainMode, ctx.gain, 0, count,
+                                                                     g.borderCols, g.outCols, 0, 0, false);
             }
         }
         const float* columns[4];

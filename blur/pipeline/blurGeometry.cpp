@@ -15,7 +15,7 @@ int expandedRowsFor(int R, bool regularHexagon) {
     return regularHexagon ? static_cast<int>(std::ceil((R + 1) / squeezeFactor)) : R;
 }
 
-BlurGeometry computeBlurGeometry(int rows, int cols, float radius, int edgeMode, int effectiveGainMode,
+BlurGeometry computeBlurGeometry(int rows, int cols, float radius, EdgeMode edgeMode, GainMode effectiveGainMode,
                                  bool regularHexagon, int elementBytes, std::size_t resultStride) {
     BlurGeometry g;
     g.rows = rows;
@@ -23,9 +23,8 @@ BlurGeometry computeBlurGeometry(int rows, int cols, float radius, int edgeMode,
     g.radiusInt = static_cast<int>(std::ceil(radius) + 0.125f);
     const int R = g.radiusInt;
     const bool filling = fillsBorder(edgeMode);
-    const bool expand = edgeMode == static_cast<int>(EdgeMode::Expand);
-    const bool glow = effectiveGainMode == static_cast<int>(GainMode::Glow) ||
-                      effectiveGainMode == static_cast<int>(GainMode::GlowShineOnly);
+    const bool expand = edgeMode == EdgeMode::Expand;
+    const bool glow = isGlow(effectiveGainMode);
 
     g.borderCols = filling ? R : 0;
     g.borderRows = g.borderCols;
@@ -50,7 +49,7 @@ BlurGeometry computeBlurGeometry(int rows, int cols, float radius, int edgeMode,
     g.glowRowOffset = g.expansionRows;
     // An expanded kernel result centres source pixel (j, k) on (j + R, k + R + 1).
     g.glowColumnOffset =
-        (g.kernelExpands && effectiveGainMode == static_cast<int>(GainMode::Glow)) ? g.expansion + 1 : g.expansion;
+        (g.kernelExpands && effectiveGainMode == GainMode::Glow) ? g.expansion + 1 : g.expansion;
     g.resultStride = resultStride > 0 ? resultStride
                                       : roundUpTo64(static_cast<std::size_t>(g.outCols) * 4 * elementBytes);
     return g;

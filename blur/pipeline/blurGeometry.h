@@ -9,6 +9,8 @@
 #include <cstddef>
 
 #include "quobrel/blurExtent.h"
+#include "quobrel/edgeMode.h"
+#include "quobrel/gainMode.h"
 #include "support/alignment.h"
 
 namespace quobrel {
@@ -45,7 +47,7 @@ struct BlurGeometry {
 
 // `elementBytes` is 1, 2 or 4 (8-bit, 16-bit, float); `resultStride` 0 asks for the
 // default stride of an own result.
-BlurGeometry computeBlurGeometry(int rows, int cols, float radius, int edgeMode, int effectiveGainMode,
+BlurGeometry computeBlurGeometry(int rows, int cols, float radius, EdgeMode edgeMode, GainMode effectiveGainMode,
                                  bool regularHexagon, int elementBytes, std::size_t resultStride);
 
 // The rows of the regular hexagon's stretched plane that phase 3 reads: the output's and

@@ -64,16 +64,16 @@ constexpr int cvType() {
 // hold the curve table's values (codes without a curve) for codes up to the maximum, the
 // alpha plane at most 1. Codes above the 16-bit maximum are outside the hosts' range; they
 // still pass through the table, only the choice of the sums ignores them.
-inline float largestTableValue(const float* curveTable, int maxVal, int gainMode) {
+inline float largestTableValue(const float* curveTable, int maxVal, GainMode gainMode) {
     float largest = 1.0f;
     for (int i = 0; i <= maxVal; ++i) largest = std::max(largest, std::fabs(curveTable[i]));
-    return gainMode == 0 ? largest / static_cast<float>(maxVal) : largest;
+    return gainMode == GainMode::None ? largest / static_cast<float>(maxVal) : largest;
 }
 
 // The identity rule: Exp with a vanishing gain and Gamma 1 are no curve at all.
-inline int effectiveGainMode(int gainMode, float gain) {
-    if (gainMode == static_cast<int>(GainMode::Exp) && gain < specialGainTolerance) return 0;
-    if (gainMode == static_cast<int>(GainMode::Gamma) && std::fabs(gain - 1.0f) < specialGainTolerance) return 0;
+inline GainMode effectiveGainMode(GainMode gainMode, float gain) {
+    if (gainMode == GainMode::Exp && gain < specialGainTolerance) return GainMode::None;
+    if (gainMode == GainMode::Gamma && std::fabs(gain - 1.0f) < specialGainTolerance) return GainMode::None;
     return gainMode;
 }
 
@@ -81,8 +81,8 @@ inline int effectiveGainMode(int gainMode, float gain) {
 
 // lensBlur with the given knobs (renderKnobs.h).
 template <CpuPath path, PixelOrder order, class Pixel, bool opaqueOutput>
-cv::Mat renderLensBlur(const RenderKnobs& knobs, const cv::Mat& in, float radius, int edgeMode, int gainMode,
-                       float gain, bool regularHexagon, std::uint8_t* retPtr, int retPtrSrep) {
+cv::Mat renderLensBlur(const RenderKnobs& knobs, const cv::Mat& in, float radius, EdgeMode edgeMode,
+                       GainMode gainMode, float gain, bool regularHexagon, std::uint8_t* retPtr, int retPtrSrep) {
     using namespace lensBlurDetail;
     constexpr float MAX_VAL = maxValue<Pixel>();
     constexpr bool integerDepth = sizeof(Pixel) < 4;
@@ -101,9 +101,8 @@ cv::Mat renderLensBlur(const RenderKnobs& knobs, const cv::Mat& in, float radius
 
     BandContext ctx;
     ctx.gainMode = effectiveGainMode(gainMode, gain);
-    ctx.glow = ctx.gainMode == static_cast<int>(GainMode::Glow) ||
-               ctx.gainMode == static_cast<int>(GainMode::GlowShineOnly);
-    ctx.identityShortcut = opaqueOutput && ctx.gainMode == 0;
+    ctx.glow = isGlow(ctx.gainMode);
+    ctx.identityShortcut = opaqueOutput && ctx.gainMode == GainMode::None;
     ctx.radius = radius;
     ctx.edgeMode = edgeMode;
     ctx.gain = gain;
@@ -192,7 +191,7 @@ cv::Mat renderLensBlur(const RenderKnobs& knobs, const cv::Mat& in, float radius
     if constexpr (integerDepth) {
         const int maxVal = static_cast<int>(MAX_VAL);
         fillLinearTable(state.linearTable.data(), maxVal);
-        fillCurveTable(state.curveTable.data(), maxVal, static_cast<GainMode>(ctx.gainMode), gain);
+        fillCurveTable(state.curveTable.data(), maxVal, ctx.gainMode, gain);
         ctx.linearTable = state.linearTable.data();
         ctx.curveTable = state.curveTable.data();
         ctx.sums = sumPrecisionFor(largestTableValue(ctx.curveTable, maxVal, ctx.gainMode), MAX_VAL, knobs.sums);
@@ -211,7 +210,7 @@ cv::Mat renderLensBlur(const RenderKnobs& knobs, const cv::Mat& in, float radius
 
 // The shipped renders: the defaults of every knob.
 template <CpuPath path, PixelOrder order, class Pixel, bool opaqueOutput>
-cv::Mat lensBlur(const cv::Mat& in, float radius, int edgeMode, int gainMode, float gain, bool regularHexagon,
+cv::Mat lensBlur(const cv::Mat& in, float radius, EdgeMode edgeMode, GainMode gainMode, float gain, bool regularHexagon,
                  std::uint8_t* retPtr, int retPtrSrep) {
     return renderLensBlur<path, order, Pixel, opaqueOutput>(RenderKnobs{}, in, radius, edgeMode, gainMode, gain,
                                                             regularHexagon, retPtr, retPtrSrep);

@@ -6,8 +6,8 @@
 namespace quobrel {
 
 template <CpuPath path, PixelOrder order, class Pixel, bool opaqueOutput>
-cv::Mat lensBlurWithKnobs(const RenderKnobs& knobs, const cv::Mat& in, float radius, int edgeMode, int gainMode,
-                          float gain, bool regularHexagon, std::uint8_t* retPtr, int retPtrSrep) {
+cv::Mat lensBlurWithKnobs(const RenderKnobs& knobs, const cv::Mat& in, float radius, EdgeMode edgeMode,
+                          GainMode gainMode, float gain, bool regularHexagon, std::uint8_t* retPtr, int retPtrSrep) {
     return renderLensBlur<path, order, Pixel, opaqueOutput>(knobs, in, radius, edgeMode, gainMode, gain,
                                                             regularHexagon, retPtr, retPtrSrep);
 }

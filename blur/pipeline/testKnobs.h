@@ -14,13 +14,13 @@
 namespace quobrel {
 
 template <CpuPath path, PixelOrder order, class Pixel, bool opaqueOutput>
-cv::Mat lensBlurWithKnobs(const RenderKnobs& knobs, const cv::Mat& in, float radius, int edgeMode, int gainMode,
-                          float gain, bool regularHexagon, std::uint8_t* retPtr, int retPtrSrep);
+cv::Mat lensBlurWithKnobs(const RenderKnobs& knobs, const cv::Mat& in, float radius, EdgeMode edgeMode,
+                          GainMode gainMode, float gain, bool regularHexagon, std::uint8_t* retPtr, int retPtrSrep);
 
 #define QUOBREL_LENS_BLUR_WITH_KNOBS(prefix, path, order, Pixel, opaque)                                       \
     prefix template cv::Mat lensBlurWithKnobs<path, order, Pixel, opaque>(const RenderKnobs&, const cv::Mat&, \
-                                                                          float, int, int, float, bool,       \
-                                                                          std::uint8_t*, int);
+                                                                          float, EdgeMode, GainMode, float,   \
+                                                                          bool, std::uint8_t*, int);
 QUOBREL_FOR_EACH_INSTANCE_OF(QUOBREL_LENS_BLUR_WITH_KNOBS, extern, CpuPath::Baseline)
 QUOBREL_FOR_EACH_INSTANCE_OF(QUOBREL_LENS_BLUR_WITH_KNOBS, extern, CpuPath::Avx2Fma)
 

@@ -144,8 +144,8 @@ TEST(LensBlur, ResultSizeAndRadiusRounding) {
         for (int edge : {0, 1, 3, 4}) EXPECT_EQ(runLensBlur(straight8, in, {c.radius, edge, 2, 2.5f}).size(), in.size());
     }
     // The own result of 17 8-bit pixels is padded to a 64-byte multiple.
-    const cv::Mat own = lensBlur<CpuPath::Baseline, PixelOrder::ARGB, std::uint8_t, false>(in, 1, 1, 2, 2.5f, false,
-                                                                                          nullptr, 0);
+    const cv::Mat own = lensBlur<CpuPath::Baseline, PixelOrder::ARGB, std::uint8_t, false>(
+        in, 1, EdgeMode::Repeat, GainMode::Exp, 2.5f, false, nullptr, 0);
     EXPECT_EQ(own.step, 128u);
 }
 
@@ -314,7 +314,8 @@ TEST(LensBlur, ADestinationStrideShortOfAResultRowIsRefused) {
         std::vector<std::uint8_t> destination(64 * 1024, 7);
         EXPECT_EQ(assertionOf([&] {
                       lensBlur<CpuPath::Baseline, PixelOrder::ARGB, std::uint8_t, false>(
-                          in, 3.5f, c.edgeMode, 2, 2.5f, false, destination.data(), c.stride);
+                          in, 3.5f, static_cast<EdgeMode>(c.edgeMode), GainMode::Exp, 2.5f, false, destination.data(),
+                          c.stride);
                   }),
                   c.expression)
             << c.what;
@@ -324,8 +325,8 @@ TEST(LensBlur, ADestinationStrideShortOfAResultRowIsRefused) {
     // The least stride that holds a row is taken.
     std::vector<std::uint8_t> destination(22 * 4 * 17);
     EXPECT_EQ(assertionOf([&] {
-                  lensBlur<CpuPath::Baseline, PixelOrder::ARGB, std::uint8_t, false>(in, 3.5f, 99, 2, 2.5f, false,
-                                                                                    destination.data(), 22 * 4);
+                  lensBlur<CpuPath::Baseline, PixelOrder::ARGB, std::uint8_t, false>(
+                      in, 3.5f, EdgeMode::Expand, GainMode::Exp, 2.5f, false, destination.data(), 22 * 4);
               }),
               "no assertion");
 }

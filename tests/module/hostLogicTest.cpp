@@ -16,7 +16,8 @@ namespace quobrel::host {
 namespace {
 
 constexpr A_long hex = 1, regular = 2;
-constexpr int gamma = 1, expo = 2, glow = 3, shineOnly = 4;  // GainMode codes
+constexpr GainMode gamma = GainMode::Gamma, expo = GainMode::Exp, glow = GainMode::Glow,
+                   shineOnly = GainMode::GlowShineOnly;
 
 PF_Fixed fixed(double v) { return static_cast<PF_Fixed>(std::llround(v * 65536)); }
 
@@ -43,7 +44,7 @@ TEST(PixelRadius, RoundsTheQuantisedRadiusUp) {
 }
 
 struct RampCase {
-    int gainMode;
+    GainMode gainMode;
     float gain, rho, expected;
 };
 
@@ -59,7 +60,7 @@ TEST(RampGain, FadesInWithTheRadiusInStepsOf256ths) {
     };
     for (const RampCase& c : cases) {
         EXPECT_EQ(rampGain(c.gain, c.rho, c.gainMode), c.expected)
-            << "mode " << c.gainMode << ", gain " << c.gain << ", ramp radius " << c.rho;
+            << "mode " << static_cast<int>(c.gainMode) << ", gain " << c.gain << ", ramp radius " << c.rho;
     }
 }
 
@@ -79,7 +80,8 @@ struct SettingsCase {
     EffectParamValues values;
     PF_RationalScale downsample;
     float radius;
-    int radiusPixels, gainMode;
+    int radiusPixels;
+    GainMode gainMode;
     float gain;
     bool hostCopy;
 };
@@ -117,14 +119,15 @@ TEST(BlurSettings, MapsThePopupsWithTheirCrossings) {
     const struct {
         A_long edge;
         bool solid;
-        int edgeMode;
+        int edgeMode;  // the fixed code
     } edges[] = {{edgeAuto, true, 1}, {edgeAuto, false, 99}, {edgeExpand, true, 99}, {edgeRepeat, false, 1},
                  {edgeMirror, false, 4}, {edgeTile, false, 3}, {edgeNone, true, 0}};
     for (const auto& e : edges) {
-        EXPECT_EQ(blurSettings(values(5, gainTypeExp, 0, e.edge, hex, e.solid), {1, 1}).edgeMode, e.edgeMode)
+        EXPECT_EQ(static_cast<int>(blurSettings(values(5, gainTypeExp, 0, e.edge, hex, e.solid), {1, 1}).edgeMode),
+                  e.edgeMode)
             << "Edge " << e.edge << (e.solid ? " solid" : " transparent");
     }
-    const int gainModes[] = {0, expo, gamma, shineOnly, glow};  // by Gain Type 1 to 4
+    const GainMode gainModes[] = {GainMode::None, expo, gamma, shineOnly, glow};  // by Gain Type 1 to 4
     for (A_long type = gainTypeExp; type <= gainTypeGlow; ++type) {
         EXPECT_EQ(blurSettings(values(5, type, 1, edgeRepeat, hex), {1, 1}).gainMode, gainModes[type]) << "Gain Type " << type;
     }

@@ -23,10 +23,13 @@ cv::Mat run(const cv::Mat& in, const Request& r) {
     const BlurCall& c = r.call;
     std::uint8_t* const retPtr = r.destination != nullptr ? r.destination->data : nullptr;
     const int retPtrSrep = r.destination != nullptr ? static_cast<int>(r.destination->step) : 0;
+    // The tables of cases give the modes by their fixed codes.
+    const EdgeMode edge = static_cast<EdgeMode>(c.edgeMode);
+    const GainMode gain = static_cast<GainMode>(c.gainMode);
     const cv::Mat result =
-        r.knobs ? lensBlurWithKnobs<path, order, Pixel, opaque>(*r.knobs, in, c.radius, c.edgeMode, c.gainMode, c.gain,
+        r.knobs ? lensBlurWithKnobs<path, order, Pixel, opaque>(*r.knobs, in, c.radius, edge, gain, c.gain,
                                                                 c.regularHexagon, retPtr, retPtrSrep)
-                : lensBlur<path, order, Pixel, opaque>(in, c.radius, c.edgeMode, c.gainMode, c.gain,
+                : lensBlur<path, order, Pixel, opaque>(in, c.radius, edge, gain, c.gain,
                                                        c.regularHexagon, retPtr, retPtrSrep);
     // Out of the instance's own buffer, which its next call reuses.
     return r.destination != nullptr ? result : result.clone();

@@ -20,6 +20,8 @@
 #include <opencv2/core.hpp>
 
 #include "quobrel/blurSelectors.h"
+#include "quobrel/edgeMode.h"
+#include "quobrel/gainMode.h"
 
 namespace quobrel {
 
@@ -30,21 +32,21 @@ inline constexpr float lensBlurRadiusMax = 10000.0f;
 // Blurs `in` (rows x cols, both at least 1, four channels in `order`: CV_8UC4,
 // CV_16UC4 with codes 0 ... 32768, or CV_32FC4 as Pixel says) with the hexagonal
 // aperture of `radius` pixels (0 to lensBlurRadiusMax, a multiple of 1/256).
-//  - edgeMode: 0 None, 1 Repeat, 3 Tile, 4 Mirror (opaque instances need one of these
-//    three), 99 Expand (the result grows by the blur's reach, R = ceil(radius): R + 1
+//  - edgeMode: None, Repeat, Tile, Mirror (opaque instances need one of these three),
+//    Expand (the result grows by the blur's reach, R = ceil(radius): R + 1
 //    columns on the left and R on the right, since the kernel centres source column k
 //    on result column k + R + 1 and its aperture ends R columns further
 //    (expandedColumnsFor); R rows above and below for the hexagon, and for the regular
 //    hexagon, which the stretch spreads further, ceil((R + 1) / (sqrt(3)/2)):
 //    expandedRowsFor, both in blurExtent.h. Nothing grows at R = 0);
-//  - gainMode: 0 none, 1 Gamma, 2 Exp, 3 Glow, 4 Glow (Shine Only), with `gain` (finite);
+//  - gainMode: None, Gamma, Exp, Glow, GlowShineOnly, with `gain` (finite);
 //  - regularHexagon: the regular-hexagon aperture (the caller has scaled the radius);
 //  - retPtr, retPtrSrep: where the result pixels go and their row stride in bytes (at
 //    least a result row's bytes); with retPtr null the result lives in the instance's
 //    own buffer until its next call.
 // Returns a header over the result, of the type of `in`.
 template <CpuPath path, PixelOrder order, class Pixel, bool opaqueOutput>
-cv::Mat lensBlur(const cv::Mat& in, float radius, int edgeMode, int gainMode, float gain, bool regularHexagon,
+cv::Mat lensBlur(const cv::Mat& in, float radius, EdgeMode edgeMode, GainMode gainMode, float gain, bool regularHexagon,
                  std::uint8_t* retPtr, int retPtrSrep);
 
 // Expands `each(prefix, path, order, Pixel, opaque)` for the twelve instances of a kernel
@@ -64,8 +66,8 @@ cv::Mat lensBlur(const cv::Mat& in, float radius, int edgeMode, int gainMode, fl
     each(prefix, path, PixelOrder::BGRA, float, false)
 
 #define QUOBREL_LENS_BLUR(prefix, path, order, Pixel, opaque)                                               \
-    prefix template cv::Mat lensBlur<path, order, Pixel, opaque>(const cv::Mat&, float, int, int, float, bool, \
-                                                                 std::uint8_t*, int);
+    prefix template cv::Mat lensBlur<path, order, Pixel, opaque>(const cv::Mat&, float, EdgeMode, GainMode, float, \
+                                                                 bool, std::uint8_t*, int);
 #define QUOBREL_LENS_BLUR_INSTANCES(prefix, path) QUOBREL_FOR_EACH_INSTANCE_OF(QUOBREL_LENS_BLUR, prefix, path)
 
 // The 24 instances are built in the library.

@@ -1,6 +1,6 @@
 #pragma once
-// How the layer's border is treated. The integer values are the codes the render
-// dispatch passes to the blur driver.
+// How the layer's border is treated. The integer values are fixed codes (the hosts' saved
+// choices map onto them); code passes the enum itself.
 
 namespace quobrel {
 
@@ -13,15 +13,11 @@ enum class EdgeMode : int {
 };
 
 // Repeat, Tile and Mirror fill a border around the layer before the blur.
-constexpr bool fillsBorder(int edgeMode) {
-    return edgeMode == static_cast<int>(EdgeMode::Repeat) || edgeMode == static_cast<int>(EdgeMode::Tile) ||
-           edgeMode == static_cast<int>(EdgeMode::Mirror);
+constexpr bool fillsBorder(EdgeMode mode) {
+    return mode == EdgeMode::Repeat || mode == EdgeMode::Tile || mode == EdgeMode::Mirror;
 }
 
-// One of the five codes above.
-constexpr bool isEdgeMode(int edgeMode) {
-    return edgeMode == static_cast<int>(EdgeMode::None) || fillsBorder(edgeMode) ||
-           edgeMode == static_cast<int>(EdgeMode::Expand);
-}
+// One of the five modes above (an enum made from any other integer is none of them).
+constexpr bool isEdgeMode(EdgeMode mode) { return mode == EdgeMode::None || fillsBorder(mode) || mode == EdgeMode::Expand; }
 
 }  // namespace quobrel

@@ -1,7 +1,7 @@
 #pragma once
 // The effective gain mode of a render: which forward curve weights the colour values
 // before the blur and how the output stage treats them after it. The integer values are
-// the codes the render dispatch and the blur driver pass around.
+// fixed codes; code passes the enum itself.
 
 namespace quobrel {
 
@@ -13,9 +13,13 @@ enum class GainMode : int {
     GlowShineOnly = 4,  // the Exp curve, not inverted: the spread highlights alone
 };
 
-// One of the five codes above.
-constexpr bool isGainMode(int gainMode) {
-    return gainMode >= static_cast<int>(GainMode::None) && gainMode <= static_cast<int>(GainMode::GlowShineOnly);
+// One of the five modes above (an enum made from any other integer is none of them).
+constexpr bool isGainMode(GainMode mode) {
+    return static_cast<int>(mode) >= static_cast<int>(GainMode::None) &&
+           static_cast<int>(mode) <= static_cast<int>(GainMode::GlowShineOnly);
 }
+
+// The modes that add the spread highlights rather than invert the curve.
+constexpr bool isGlow(GainMode mode) { return mode == GainMode::Glow || mode == GainMode::GlowShineOnly; }
 
 }  // namespace quobrel
