@@ -68,13 +68,6 @@ void copyClipped(const cv::Mat& result, const Placement& at, int pixelBytes) {
     }
 }
 
-template <class Pixel>
-constexpr int cvType() {
-    if constexpr (sizeof(Pixel) == 1) return CV_8UC4;
-    else if constexpr (sizeof(Pixel) == 2) return CV_16UC4;
-    else return CV_32FC4;
-}
-
 template <CpuPath path, PixelOrder order, class Pixel, bool opaque>
 void blurInto(const RenderPixels& pixels, const BlurSettings& s) {
     constexpr int pixelBytes = 4 * sizeof(Pixel);

@@ -15,7 +15,7 @@
 //    integer conversion writes as 0; the plain rules turn it into 32768.
 // Everything else is the same single-precision operations in the same order, and 1 / a,
 // MAX / a and the glow sum's 1 / A and MAX / A are exact divisions (the approximate
-// reciprocal would cost accuracy and save nothing measurable). The float straight-alpha
+// reciprocal would cost accuracy and save nothing measurable in kernelFamiliesBench). The float straight-alpha
 // instances divide colours only where the alpha exceeds smallestDividedAlpha (the glow
 // sum multiplies by 1 elsewhere, leaving its premultiplied sum).
 //

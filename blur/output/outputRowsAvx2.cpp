@@ -25,7 +25,8 @@ inline __m256 clampGlow(__m256 v, __m256 maxValue) {
 // Newton-Raphson step (two FMAs) it stays a few units in the last place from the
 // quotient, which the inverse curve of Gamma with a small gain (v^8 for 0.125)
 // magnifies towards 2e-6; the division makes this step bit-identical to the baseline,
-// needs no care for a = 0 or infinite, and costs nothing measurable on a 4K render.
+// needs no care for a = 0 or infinite, and costs nothing measurable on a 4K render
+// (kernelFamiliesBench).
 inline __m256 reciprocal(__m256 a) { return _mm256_div_ps(_mm256_set1_ps(1.0f), a); }
 
 inline __m256 coveredMask(__m256 a) { return _mm256_cmp_ps(a, _mm256_set1_ps(smallestDividedAlpha), _CMP_GT_OQ); }

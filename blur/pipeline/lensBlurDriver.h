@@ -53,13 +53,6 @@ struct InstanceState {
     std::array<float, 65536> curveTable{};
 };
 
-template <class Pixel>
-constexpr int cvType() {
-    if constexpr (sizeof(Pixel) == 1) return CV_8UC4;
-    else if constexpr (sizeof(Pixel) == 2) return CV_16UC4;
-    else return CV_32FC4;
-}
-
 // The largest working value of an integer instance, in units of white: the colour planes
 // hold the curve table's values (codes without a curve) for codes up to the maximum, the
 // alpha plane at most 1. Codes above the 16-bit maximum are outside the hosts' range; they

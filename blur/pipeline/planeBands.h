@@ -16,17 +16,18 @@ namespace quobrel {
 
 // How many result rows a band keeps: m x (H + 2), m = H + 3 within [3, 8]. The error of
 // a band grows with the square of its height relative to the reach; measured on 4K
-// planes of uniform random values these heights keep it within a third to a half of
-// half a 16-bit code at every radius (the smallest radii need the shortest bands). The
+// planes of uniform random values (tests/blur/bandedBlurTest.cpp, which keeps the bound)
+// these heights keep it within a third to a half of half a 16-bit code at every radius (the smallest radii need the shortest bands). The
 // context overhead is 2 / m: 67% at radius 0, 25% from radius 5 on. Tuning knobs apart
 // from the arithmetic.
 inline constexpr int bandReachMultipleMin = 3;
 inline constexpr int bandReachMultipleMax = 8;
-// Renders with double-precision sums (sumPrecision.h) are those with very bright lights.
+// Renders with double-precision sums (kernel/sumPrecision.h) are those with very bright
+// lights.
 // There the rounding of the impulses' products next to a light is integrated by the
 // running sums into an error that grows with the rows below it, so their bands keep
-// 3 x (H + 2) rows: measured on HD frames with 40 lights, a third of the error of the
-// longer bands, for 33% more rows swept.
+// 3 x (H + 2) rows: measured on HD frames with 40 lights (tests/tools/sumPrecisionSweep),
+// a third of the error of the longer bands, for 33% more rows swept.
 inline constexpr int doubleSumBandReachMultiple = 3;
 int bandRowsFor(int H, SumPrecision sums = SumPrecision::Single);
 

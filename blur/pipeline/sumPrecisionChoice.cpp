@@ -2,8 +2,8 @@
 
 namespace quobrel {
 
-// Measured on 1920 x 1080 frames, radius 20.3, 40 lights over codes 20 to 29 (Glow over
-// codes 0 to 2): single sums stay within a code at 8 bits up to e^8 (Glow; Exp up to e^12)
+// Measured by tests/tools/sumPrecisionSweep on 1920 x 1080 frames, radius 20.3, 40 lights
+// over codes 20 to 29 (Glow over codes 0 to 2): single sums stay within a code at 8 bits up to e^8 (Glow; Exp up to e^12)
 // and at 16 bits up to e^4 (Glow; Exp up to e^7), and within 2.5e-5 in float up to e^7.
 float largestSingleSumValue(float maxVal) {
     if (maxVal == 255.0f) return 8192.0f;

@@ -1,7 +1,7 @@
 // Whole renders of the AVX2+FMA kernel family against the baseline one, on the same
 // inputs: every depth, channel order and opacity, gain mode, edge mode and shape. The
 // blur and squeeze give the same floats, so the families may differ only where the
-// output stage says so (outputStageAvx2.h): by rounding, at most a code at 8 and 16 bits
+// output rules say so (output/outputRows.h): by rounding, at most a code at 8 and 16 bits
 // and 2e-6 relative in float, and by the not-a-number of the 16-bit glow clamp (a pixel
 // without coverage: 0 from AVX2+FMA, 32768 from the baseline). Skipped on processors
 // without AVX2 and FMA.

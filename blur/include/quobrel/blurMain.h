@@ -29,6 +29,14 @@ namespace quobrel {
 // running sums are sized.
 inline constexpr float lensBlurRadiusMax = 10000.0f;
 
+// The matrix type of a depth's images: CV_8UC4, CV_16UC4 or CV_32FC4.
+template <class Pixel>
+constexpr int cvType() {
+    if constexpr (sizeof(Pixel) == 1) return CV_8UC4;
+    else if constexpr (sizeof(Pixel) == 2) return CV_16UC4;
+    else return CV_32FC4;
+}
+
 // Blurs `in` (rows x cols, both at least 1, four channels in `order`: CV_8UC4,
 // CV_16UC4 with codes 0 ... 32768, or CV_32FC4 as Pixel says) with the hexagonal
 // aperture of `radius` pixels (0 to lensBlurRadiusMax, a multiple of 1/256).
