@@ -209,4 +209,12 @@ cv::Mat lensBlur(const cv::Mat& in, float radius, EdgeMode edgeMode, GainMode ga
                                                             regularHexagon, retPtr, retPtrSrep);
 }
 
+// The test-only entry (testKnobs.h): its instances are built apart from the library.
+template <CpuPath path, PixelOrder order, class Pixel, bool opaqueOutput>
+cv::Mat lensBlurWithKnobs(const RenderKnobs& knobs, const cv::Mat& in, float radius, EdgeMode edgeMode,
+                          GainMode gainMode, float gain, bool regularHexagon, std::uint8_t* retPtr, int retPtrSrep) {
+    return renderLensBlur<path, order, Pixel, opaqueOutput>(knobs, in, radius, edgeMode, gainMode, gain,
+                                                            regularHexagon, retPtr, retPtrSrep);
+}
+
 }  // namespace quobrel

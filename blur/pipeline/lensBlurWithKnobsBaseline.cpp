@@ -1,17 +1,7 @@
-// The test-only instances of lensBlur with knobs (testKnobs.h) of the baseline kernel
-// family.
+// The test-only instances of lensBlur with knobs (testKnobs.h), baseline kernel family.
 #include "pipeline/lensBlurDriver.h"
 #include "pipeline/testKnobs.h"
 
 namespace quobrel {
-
-template <CpuPath path, PixelOrder order, class Pixel, bool opaqueOutput>
-cv::Mat lensBlurWithKnobs(const RenderKnobs& knobs, const cv::Mat& in, float radius, EdgeMode edgeMode,
-                          GainMode gainMode, float gain, bool regularHexagon, std::uint8_t* retPtr, int retPtrSrep) {
-    return renderLensBlur<path, order, Pixel, opaqueOutput>(knobs, in, radius, edgeMode, gainMode, gain,
-                                                            regularHexagon, retPtr, retPtrSrep);
-}
-
 QUOBREL_FOR_EACH_INSTANCE_OF(QUOBREL_LENS_BLUR_WITH_KNOBS, , CpuPath::Baseline)
-
-}  // namespace quobrel
+}
