@@ -3,6 +3,27 @@
 # tests' variants (tests/fixtures) are built by these same functions, so that a variant
 # differs from what ships only in what it is asked to differ in.
 
+# The shared object of a plug-in: directory/name.so without a "lib" prefix, exporting
+# only what the version script names (the static libraries' symbols stay inside), hidden
+# visibility for the rest.
+function(quobrel_plugin_file target name directory map)
+  set_target_properties(${target} PROPERTIES
+    PREFIX ""
+    OUTPUT_NAME ${name}
+    LIBRARY_OUTPUT_DIRECTORY ${directory}
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON
+    LINK_DEPENDS ${map})
+  target_link_options(${target} PRIVATE
+    -Wl,--version-script=${map}
+    -Wl,--exclude-libs,ALL)
+  if(NOT QUOBREL_SANITIZE)
+    # Every symbol resolved at link time; under the sanitizers their runtimes come from
+    # the process that loads the plug-in.
+    target_link_options(${target} PRIVATE -Wl,-z,defs)
+  endif()
+endfunction()
+
 # quobrel_module(target output_name output_directory [definitions...] [MAP version_script])
 # The effect module from the host layer's objects. The definitions go to its
 # processor-feature read. A test-only module may name a version script of its own that
@@ -18,21 +39,7 @@ function(quobrel_module target name directory)
     ${PROJECT_SOURCE_DIR}/host/openmpRuntimePin.cpp)
   target_link_libraries(${target} PRIVATE quobrel_host_objects ${CMAKE_DL_LIBS})
   target_compile_definitions(${target} PRIVATE ${module_UNPARSED_ARGUMENTS})
-  set_target_properties(${target} PROPERTIES
-    PREFIX ""
-    OUTPUT_NAME ${name}
-    LIBRARY_OUTPUT_DIRECTORY ${directory}
-    CXX_VISIBILITY_PRESET hidden
-    VISIBILITY_INLINES_HIDDEN ON
-    LINK_DEPENDS ${module_MAP})
-  target_link_options(${target} PRIVATE
-    -Wl,--version-script=${module_MAP}
-    -Wl,--exclude-libs,ALL)
-  if(NOT QUOBREL_SANITIZE)
-    # Every symbol resolved at link time; the sanitizer runtimes come from the host
-    # process instead.
-    target_link_options(${target} PRIVATE -Wl,-z,defs)
-  endif()
+  quobrel_plugin_file(${target} ${name} ${directory} ${module_MAP})
 endfunction()
 
 # quobrel_frei0r_module(target output_directory [definitions...]): the filter as
@@ -45,19 +52,5 @@ function(quobrel_frei0r_module target directory)
     ${PROJECT_SOURCE_DIR}/host/openmpRuntimePin.cpp)
   target_link_libraries(${target} PRIVATE quobrel_frei0r_objects ${CMAKE_DL_LIBS})
   target_compile_definitions(${target} PRIVATE ${ARGN})
-  set_target_properties(${target} PROPERTIES
-    PREFIX ""
-    OUTPUT_NAME quobrel
-    LIBRARY_OUTPUT_DIRECTORY ${directory}
-    CXX_VISIBILITY_PRESET hidden
-    VISIBILITY_INLINES_HIDDEN ON
-    LINK_DEPENDS ${map})
-  target_link_options(${target} PRIVATE
-    -Wl,--version-script=${map}
-    -Wl,--exclude-libs,ALL)
-  if(NOT QUOBREL_SANITIZE)
-    # Every symbol resolved at link time; under the sanitizers their runtimes come from
-    # the process that loads the filter.
-    target_link_options(${target} PRIVATE -Wl,-z,defs)
-  endif()
+  quobrel_plugin_file(${target} quobrel ${directory} ${map})
 endfunction()
