@@ -373,7 +373,7 @@ void bandWorker(BandContext& ctx) {
     if constexpr (sizeof(Pixel) == 4) {
         float largest = 0;
         for (int k = 0; k < n; ++k) largest = ctx.largestValues[k] > largest ? ctx.largestValues[k] : largest;
-        sums = sumPrecisionFor(largest, 1.0f, ctx.sumPolicy);
+        sums = sumPrecisionFor(largest, 1.0f, g.radiusInt, ctx.sumPolicy);
     }
     const int constantPlane = ctx.identityShortcut ? alphaPlane(order) : -1;
     // Phase 2: the bands of all four planes, shared out as threads become free; the loop

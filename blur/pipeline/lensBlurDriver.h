@@ -187,7 +187,7 @@ cv::Mat renderLensBlur(const RenderKnobs& knobs, const cv::Mat& in, float radius
         fillCurveTable(state.curveTable.data(), maxVal, ctx.gainMode, gain);
         ctx.linearTable = state.linearTable.data();
         ctx.curveTable = state.curveTable.data();
-        ctx.sums = sumPrecisionFor(largestTableValue(ctx.curveTable, maxVal, ctx.gainMode), MAX_VAL, knobs.sums);
+        ctx.sums = sumPrecisionFor(largestTableValue(ctx.curveTable, maxVal, ctx.gainMode), MAX_VAL, R, knobs.sums);
     }
 
     // Nothing may throw out of the region: the first exception of a step is kept there and

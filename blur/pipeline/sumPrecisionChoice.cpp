@@ -11,13 +11,14 @@ float largestSingleSumValue(float maxVal) {
     return 1024.0f;
 }
 
-SumPrecision sumPrecisionFor(float largestValue, float maxVal, SumPolicy policy) {
+SumPrecision sumPrecisionFor(float largestValue, float maxVal, int R, SumPolicy policy) {
     switch (policy) {
         case SumPolicy::AlwaysSingle: return SumPrecision::Single;
         case SumPolicy::AlwaysDouble: return SumPrecision::Double;
         case SumPolicy::ByRange: break;
     }
-    return largestValue > largestSingleSumValue(maxVal) ? SumPrecision::Double : SumPrecision::Single;
+    const bool wide = R > largestSingleSumRadius;
+    return wide || largestValue > largestSingleSumValue(maxVal) ? SumPrecision::Double : SumPrecision::Single;
 }
 
 }  // namespace quobrel

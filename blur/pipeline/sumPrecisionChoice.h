@@ -13,14 +13,24 @@ namespace quobrel {
 // it a render sums in double precision.
 float largestSingleSumValue(float maxVal);
 
+// The largest integer radius with which single-precision sums keep every blurred value
+// within 1.5e-5 of the plane's largest value whatever the frame. Their rounding grows
+// with the rows a band sweeps, which grow with the radius; on structured planes (a tiny
+// frame inside its replicated border, where the errors of neighbouring columns do not
+// cancel) it is 6e-6 at radius 500, 1.5e-5 at 1000 and 2.2e-5 at 1500, measured
+// against the double-precision reference (tests/blur/bandedBlurTest.cpp, which keeps the
+// bound). Above it a render sums in double precision.
+inline constexpr int largestSingleSumRadius = 512;
+
 enum class SumPolicy {
-    ByRange,       // single precision up to largestSingleSumValue, else double
+    ByRange,       // single precision up to largestSingleSumValue and largestSingleSumRadius, else double
     AlwaysSingle,  // for comparisons: the sums as they were
     AlwaysDouble,
 };
 
-// The precision a render takes for `largestValue` (not-a-number counts as small). Shipped
-// renders always choose ByRange; tests and benchmarks may ask for others (testKnobs.h).
-SumPrecision sumPrecisionFor(float largestValue, float maxVal, SumPolicy policy = SumPolicy::ByRange);
+// The precision a render takes for `largestValue` (not-a-number counts as small) at
+// integer radius `R`. Shipped renders always choose ByRange; tests and benchmarks may ask
+// for others (testKnobs.h).
+SumPrecision sumPrecisionFor(float largestValue, float maxVal, int R, SumPolicy policy = SumPolicy::ByRange);
 
 }  // namespace quobrel

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pipeline/kernelFamily.h"
+#include "pipeline/sumPrecisionChoice.h"
 #include "quobrel/avx2FmaSupport.h"
 #include "resampling/rowResampling.h"
 #include "support/randomPlane.h"
@@ -29,7 +30,7 @@ constexpr double accuracyBound = 1.5e-5;
 // What phase 2 does to one plane, on one thread: the squeeze (regular hexagon), every
 // band in turn, the stretch.
 template <CpuPath path>
-cv::Mat bandedBlur(cv::Mat plane, float r, bool expand, bool regular, BandPolicy policy) {
+cv::Mat bandedBlur(cv::Mat plane, float r, bool expand, bool regular, BandPolicy policy, SumPrecision sums) {
     const int H = static_cast<int>(std::ceil(r) + 0.125f);
     if (regular) squeezeRows<BaselineFamily>(plane.ptr<float>(), static_cast<int>(plane.step), plane.rows, plane.cols);
     const int pad = expand ? 2 * H : 0;
@@ -39,7 +40,7 @@ cv::Mat bandedBlur(cv::Mat plane, float r, bool expand, bool regular, BandPolicy
     cv::Mat result = storage.colRange(0, resultCols);
     const PlaneBands bands(plane.rows, H, expand, 0, result.rows, policy);
     AlignedBuffer work;
-    for (int k = 0; k < bands.count(); ++k) blurBand<path>(plane, r, expand, SumPrecision::Single, bands.band(k), work, result);
+    for (int k = 0; k < bands.count(); ++k) blurBand<path>(plane, r, expand, sums, bands.band(k), work, result);
     if (regular) {
         StretchTable table;
         extendStretchTable(table, result.rows);
@@ -82,11 +83,13 @@ struct FamilyCase {
 
 class BandedBlur : public ::testing::TestWithParam<FamilyCase> {
 protected:
-    cv::Mat blur(const cv::Mat& plane, float r, bool expand, bool regular, BandPolicy policy = BandPolicy::ByRadius) {
+    cv::Mat blur(const cv::Mat& plane, float r, bool expand, bool regular, BandPolicy policy = BandPolicy::ByRadius,
+                 SumPrecision sums = SumPrecision::Single) {
         if (GetParam().path == CpuPath::Avx2Fma && !avx2FmaUsable())
             return {};
-        return GetParam().path == CpuPath::Baseline ? bandedBlur<CpuPath::Baseline>(plane, r, expand, regular, policy)
-                                                    : bandedBlur<CpuPath::Avx2Fma>(plane, r, expand, regular, policy);
+        return GetParam().path == CpuPath::Baseline
+                   ? bandedBlur<CpuPath::Baseline>(plane, r, expand, regular, policy, sums)
+                   : bandedBlur<CpuPath::Avx2Fma>(plane, r, expand, regular, policy, sums);
     }
     void SetUp() override {
         if (GetParam().path == CpuPath::Avx2Fma && !avx2FmaUsable())
@@ -118,6 +121,30 @@ TEST_P(BandedBlur, StaysWithinHalfA16BitCodeOnA4kPlane) {
     EXPECT_GT(relativeError(blur(plane, 0.3f, false, false, BandPolicy::WholePlanes),
                             referenceBlur(plane, 0.3f, false, false), plane),
               10 * accuracyBound);
+}
+
+// A tiny frame inside its replicated border: there the rounding errors of neighbouring
+// columns do not cancel, and those of single-precision sums grow with the radius. The
+// precision a render takes at each radius keeps the bound; single sums would not.
+TEST_P(BandedBlur, TinyFramesInTheirBorderStayWithinTheBoundAtLargeRadii) {
+    const auto framed = [](int H) {
+        cv::Mat plane;
+        cv::copyMakeBorder(randomPlane(5, 7, H), plane, H, H, H, H, cv::BORDER_REPLICATE);
+        return plane;
+    };
+    for (int H : {100, 500, 1000, 1500}) {
+        const cv::Mat plane = framed(H);
+        const float r = static_cast<float>(H) - 0.7f;
+        const SumPrecision sums = sumPrecisionFor(1.0f, 1.0f, H);
+        EXPECT_LE(relativeError(blur(plane, r, false, false, BandPolicy::ByRadius, sums),
+                                referenceMainPass(plane, r, false), plane),
+                  accuracyBound)
+            << "radius " << H;
+    }
+    const cv::Mat plane = framed(1500);
+    EXPECT_GT(relativeError(blur(plane, 1499.3f, false, false), referenceMainPass(plane, 1499.3f, false), plane),
+              accuracyBound)
+        << "the case does not need the double sums";
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, BandedBlur,

@@ -105,25 +105,27 @@ TEST(HighDynamicRange, FloatHighlightsAtTheDefaultGain) {
 }
 
 // The common case keeps single-precision sums (its results are those of the forced
-// single precision, bit for bit); bright frames take double ones.
-TEST(HighDynamicRange, EachRenderTakesTheSumsItsRangeNeeds) {
+// single precision, bit for bit); bright frames and the largest radii take double ones.
+TEST(HighDynamicRange, EachRenderTakesTheSumsItsRangeAndRadiusNeed) {
     struct Case {
         int depth;
         float gain;
         double light;
+        float radius;
         bool doubleSums;
     };
     const Case cases[] = {
-        {CV_8U, 2.5f, 1.0, false}, {CV_8U, 8.0f, 1.0, false},    {CV_8U, 10.0f, 1.0, true},
-        {CV_16U, 2.5f, 1.0, false}, {CV_16U, 6.0f, 1.0, true},   {CV_32F, 2.5f, 1.0, false},
-        {CV_32F, 2.5f, 2.0, false}, {CV_32F, 2.5f, 4.0, true},   {CV_32F, 0.0f, 1e4, true},
+        {CV_8U, 2.5f, 1.0, 6.5f, false},   {CV_8U, 8.0f, 1.0, 6.5f, false},  {CV_8U, 10.0f, 1.0, 6.5f, true},
+        {CV_16U, 2.5f, 1.0, 6.5f, false},  {CV_16U, 6.0f, 1.0, 6.5f, true},  {CV_32F, 2.5f, 1.0, 6.5f, false},
+        {CV_32F, 2.5f, 2.0, 6.5f, false},  {CV_32F, 2.5f, 4.0, 6.5f, true},  {CV_32F, 0.0f, 1e4, 6.5f, true},
+        {CV_16U, 2.5f, 1.0, 512.0f, false}, {CV_16U, 2.5f, 1.0, 512.5f, true}, {CV_32F, 2.5f, 1.0, 600.0f, true},
     };
     for (const Case& c : cases) {
         BrightLightsFrame f = hdFrame(c.depth, c.light);
-        f.size = {300, 200};
+        f.size = c.radius > 100 ? cv::Size{40, 30} : cv::Size{300, 200};
         const cv::Mat frame = testing::brightLightsFrame(f);
         const Instance instance{families().back(), PixelOrder::ARGB, c.depth, false};
-        const BlurCall call{6.5f, repeat, exp, c.gain, false};
+        const BlurCall call{c.radius, repeat, exp, c.gain, false};
         const auto forced = [&](SumPolicy policy) {
             return testing::runLensBlurWithKnobs(RenderKnobs{.sums = policy}, instance, frame, call);
         };
@@ -131,7 +133,8 @@ TEST(HighDynamicRange, EachRenderTakesTheSumsItsRangeNeeds) {
         const cv::Mat chosen = testing::runLensBlur(instance, frame, call);
         const cv::Mat expected = forced(c.doubleSums ? SumPolicy::AlwaysDouble : SumPolicy::AlwaysSingle);
         const cv::Mat other = forced(c.doubleSums ? SumPolicy::AlwaysSingle : SumPolicy::AlwaysDouble);
-        const std::string what = instance.name() + ", gain " + std::to_string(c.gain) + ", light " + std::to_string(c.light);
+        const std::string what = instance.name() + ", gain " + std::to_string(c.gain) + ", light " +
+                                 std::to_string(c.light) + ", radius " + std::to_string(c.radius);
         EXPECT_EQ(cv::norm(chosen, expected, cv::NORM_INF), 0.0) << what;
         EXPECT_GT(cv::norm(chosen, other, cv::NORM_INF), 0.0) << what << ": the case does not tell the sums apart";
     }
