@@ -15,7 +15,7 @@ namespace quobrel::fuzz {
 namespace {
 
 using namespace emulator;
-using testing::AllocationFaults;
+using testsupport::AllocationFaults;
 
 // The module refuses any one blur allocation above this, as a host at the end of its
 // memory would: the largest radii need gigabytes, which a fuzz run cannot spend, and the
@@ -29,7 +29,7 @@ constexpr std::size_t blurAllocationLimit = 2u << 20;  // [bytes]
 constexpr double reachLimit = 1 << 20;  // [pixels] of the layer grown by the radius
 
 struct FuzzModule {
-    explicit FuzzModule(const char* path) : emulator(path), allocations(testing::allocationFaults(path)) {
+    explicit FuzzModule(const char* path) : emulator(path), allocations(testsupport::allocationFaults(path)) {
         allocations.refuse(blurAllocationLimit, 0);
     }
     Emulator emulator;  // loads the module first: the controls are looked up in it

@@ -58,7 +58,7 @@ int roundUpTo8(int n) { return (n + 7) / 8 * 8; }
 // A plane of boundary floats scattered over zeros (one pixel in three), or of uniform
 // values in [-1, 1), whose cancellations produce zeros of either sign in the sums.
 cv::Mat sourcePlane(int rows, int cols, std::uint32_t seed, bool boundary) {
-    if (!boundary) return testing::randomPlane(rows, cols, seed, -1.0f, 1.0f);
+    if (!boundary) return testsupport::randomPlane(rows, cols, seed, -1.0f, 1.0f);
     std::mt19937 generator(seed);
     std::uniform_int_distribution<int> pick(0, 3 * static_cast<int>(std::size(boundaryFloats)) - 1);
     cv::Mat plane(rows, cols, CV_32FC1);
@@ -174,7 +174,7 @@ TEST_F(HexagonBlurAvx2, WorkBufferHoldsTheResultThenRingRowsSevenFloatsWider) {
         const std::size_t avx2 = hexagonBlurWorkBytes<Avx2FmaFamily>(c.rows, c.cols, c.r, c.expand);
         EXPECT_EQ(avx2 - baseline, c.extraBytes) << c.rows << " x " << c.cols;
 
-        const cv::Mat in = testing::randomPlane(c.rows, roundUpTo8(c.cols), 3)(cv::Rect(0, 0, c.cols, c.rows));
+        const cv::Mat in = testsupport::randomPlane(c.rows, roundUpTo8(c.cols), 3)(cv::Rect(0, 0, c.cols, c.rows));
         AlignedBuffer work;
         cv::Mat out;
         hexagonBlur<Avx2FmaFamily>(out, in, c.r, work, c.expand);

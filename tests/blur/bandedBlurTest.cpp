@@ -20,9 +20,9 @@
 namespace quobrel {
 namespace {
 
-using testing::randomPlane;
-using testing::referenceHexagonBlur;
-using testing::referenceMainPass;
+using testsupport::randomPlane;
+using testsupport::referenceHexagonBlur;
+using testsupport::referenceMainPass;
 
 // Half a 16-bit code of the plane's largest value.
 constexpr double accuracyBound = 1.5e-5;
@@ -55,21 +55,21 @@ cv::Mat referenceBlur(const cv::Mat& plane, float r, bool expand, bool regular) 
     if (!regular) return referenceMainPass(plane, r, expand);
     cv::Mat plane64;
     plane.convertTo(plane64, CV_64F);
-    return testing::referenceStretchRows(referenceMainPass(testing::referenceSqueezeRows(plane64), r, expand),
+    return testsupport::referenceStretchRows(referenceMainPass(testsupport::referenceSqueezeRows(plane64), r, expand),
                                          expand ? H : 0);
 }
 
 double relativeError(const cv::Mat& actual, const cv::Mat& expected, const cv::Mat& plane) {
     double maxValue;
     cv::minMaxLoc(plane, nullptr, &maxValue);
-    return testing::maxAbsDifference(actual, expected) / maxValue;
+    return testsupport::maxAbsDifference(actual, expected) / maxValue;
 }
 
 TEST(ReferenceMainPass, AgreesWithTheDirectConvolution) {
     for (float r : {0.0f, 1.0f, 2.25f, 3.5f, 7.3046875f}) {
         for (bool expand : {false, true}) {
             const cv::Mat plane = randomPlane(23, 31, 9);
-            EXPECT_LE(testing::maxAbsDifference(referenceMainPass(plane, r, expand), referenceHexagonBlur(plane, r, expand)),
+            EXPECT_LE(testsupport::maxAbsDifference(referenceMainPass(plane, r, expand), referenceHexagonBlur(plane, r, expand)),
                       1e-12)
                 << r << " " << expand;
         }

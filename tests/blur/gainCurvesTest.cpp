@@ -20,9 +20,9 @@
 namespace quobrel {
 namespace {
 
-using testing::GuardedPlane;
-using testing::sameBits;
-using testing::ulpDistance;
+using testsupport::GuardedPlane;
+using testsupport::sameBits;
+using testsupport::ulpDistance;
 
 constexpr int tableSize = 65536;
 constexpr float sentinel = -3.25f;  // never a table value

@@ -19,11 +19,11 @@
 namespace quobrel {
 namespace {
 
-using testing::allInstances;
-using testing::BlurCall;
-using testing::hostMaxValue;
-using testing::Instance;
-using testing::ReferenceBlurSettings;
+using testsupport::allInstances;
+using testsupport::BlurCall;
+using testsupport::hostMaxValue;
+using testsupport::Instance;
+using testsupport::ReferenceBlurSettings;
 
 constexpr int kGlow = 3, kShineOnly = 4;
 constexpr double kDividedAlpha = 0x1p-18;  // float alpha divisions are skipped at or below
@@ -108,7 +108,7 @@ std::string caseName(const Instance& i, const Setting& s, float gain) {
 }
 
 cv::Mat render(const Instance& i, const cv::Mat& in, const Setting& s, int mode, float gain) {
-    return testing::runLensBlur(i, in, BlurCall{s.radius, s.edge, mode, gain, s.regular});
+    return testsupport::runLensBlur(i, in, BlurCall{s.radius, s.edge, mode, gain, s.regular});
 }
 
 ReferenceBlurSettings referenceSettings(const Instance& i, const Setting& s, int mode, float gain) {
@@ -146,7 +146,7 @@ TEST(GlowAlpha, HaloOfALightOnATransparentLayerKeepsTheLightsCurveValue) {
                 expected[c] = M * std::expm1(code * static_cast<double>(gain / static_cast<float>(M)));
             }
         }
-        const cv::Mat glow = testing::runLensBlur(instance, in, BlurCall{70.0f, 0, kGlow, gain, false});
+        const cv::Mat glow = testsupport::runLensBlur(instance, in, BlurCall{70.0f, 0, kGlow, gain, false});
         int halo = 0, failures = 0;
         for (int y = 0; y < size; ++y)
             for (int x = 0; x < size; ++x) {
@@ -178,7 +178,7 @@ TEST(GlowAlpha, OnTransparentPixelsGlowIsShineOnlyExactly) {
             SCOPED_TRACE(caseName(instance, s, gain));
             const cv::Mat glow = render(instance, in, s, kGlow, gain);
             const cv::Mat shine = render(instance, in, s, kShineOnly, gain);
-            const cv::Mat sharp = testing::referenceGlowCopy(in, referenceSettings(instance, s, kGlow, gain));
+            const cv::Mat sharp = testsupport::referenceGlowCopy(in, referenceSettings(instance, s, kGlow, gain));
             ASSERT_EQ(glow.size(), sharp.size());
             ASSERT_EQ(shine.size(), sharp.size());
             int halo = 0, failures = 0;
@@ -212,8 +212,8 @@ TEST(GlowAlpha, WhereTheSharpLayerIsCoveredGlowIsItsCompositeWithTheShine) {
             for (const Setting& s : settings) {
                 SCOPED_TRACE(caseName(instance, s, gain));
                 const cv::Mat actual = render(instance, in, s, kGlow, gain);
-                const cv::Mat shine = testing::referenceLensBlur(in, referenceSettings(instance, s, kShineOnly, gain));
-                const cv::Mat sharp = testing::referenceGlowCopy(in, referenceSettings(instance, s, kGlow, gain));
+                const cv::Mat shine = testsupport::referenceLensBlur(in, referenceSettings(instance, s, kShineOnly, gain));
+                const cv::Mat sharp = testsupport::referenceGlowCopy(in, referenceSettings(instance, s, kGlow, gain));
                 ASSERT_EQ(actual.size(), sharp.size());
                 ASSERT_EQ(shine.size(), sharp.size());
                 cv::Mat composite(sharp.size(), CV_64FC4, cv::Scalar::all(0));
@@ -245,7 +245,7 @@ TEST(GlowAlpha, WhereTheSharpLayerIsCoveredGlowIsItsCompositeWithTheShine) {
                         compared.at<std::uint8_t>(y, x) = 1;
                         partly += b < 1;
                     }
-                const cv::Mat expected = testing::referenceToCodes(composite, instance.depth);
+                const cv::Mat expected = testsupport::referenceToCodes(composite, instance.depth);
                 int failures = 0;
                 for (int y = 0; y < sharp.rows; ++y)
                     for (int x = 0; x < sharp.cols; ++x) {

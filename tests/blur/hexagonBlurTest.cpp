@@ -15,10 +15,10 @@
 namespace quobrel {
 namespace {
 
-using testing::hexagonCoverage;
-using testing::maxAbsDifference;
-using testing::randomPlane;
-using testing::referenceHexagonBlur;
+using testsupport::hexagonCoverage;
+using testsupport::maxAbsDifference;
+using testsupport::randomPlane;
+using testsupport::referenceHexagonBlur;
 
 cv::Mat blur(const cv::Mat& in, float r, bool expand) {
     AlignedBuffer work;

@@ -17,9 +17,9 @@
 namespace quobrel {
 namespace {
 
-using testing::BlurCall;
-using testing::BrightLightsFrame;
-using testing::Instance;
+using testsupport::BlurCall;
+using testsupport::BrightLightsFrame;
+using testsupport::Instance;
 
 constexpr int exp = 2, glow = 3, shineOnly = 4;
 constexpr int repeat = 1;
@@ -46,13 +46,13 @@ BrightLightsFrame hdFrame(int depth, double light) {
 // The largest colour error of each family's render of the frame, against one reference.
 std::vector<double> renderErrors(const std::vector<Instance>& instances, const BrightLightsFrame& f,
                                  const BlurCall& call) {
-    const cv::Mat frame = testing::brightLightsFrame(f);
-    const std::vector<cv::Point> pixels = testing::samplePixels(frame, 14);
+    const cv::Mat frame = testsupport::brightLightsFrame(f);
+    const std::vector<cv::Point> pixels = testsupport::samplePixels(frame, 14);
     const bool bgra = instances.front().order == PixelOrder::BGRA;
-    const std::vector<cv::Vec4d> expected = testing::referenceAt(frame, call, bgra, instances.front().opaque, pixels);
+    const std::vector<cv::Vec4d> expected = testsupport::referenceAt(frame, call, bgra, instances.front().opaque, pixels);
     std::vector<double> errors;
     for (const Instance& instance : instances)
-        errors.push_back(testing::largestColourError(testing::runLensBlur(instance, frame, call), expected, bgra, pixels));
+        errors.push_back(testsupport::largestColourError(testsupport::runLensBlur(instance, frame, call), expected, bgra, pixels));
     return errors;
 }
 
@@ -123,14 +123,14 @@ TEST(HighDynamicRange, EachRenderTakesTheSumsItsRangeAndRadiusNeed) {
     for (const Case& c : cases) {
         BrightLightsFrame f = hdFrame(c.depth, c.light);
         f.size = c.radius > 100 ? cv::Size{40, 30} : cv::Size{300, 200};
-        const cv::Mat frame = testing::brightLightsFrame(f);
+        const cv::Mat frame = testsupport::brightLightsFrame(f);
         const Instance instance{families().back(), PixelOrder::ARGB, c.depth, false};
         const BlurCall call{c.radius, repeat, exp, c.gain, false};
         const auto forced = [&](SumPolicy policy) {
-            return testing::runLensBlurWithKnobs(RenderKnobs{.sums = policy}, instance, frame, call);
+            return testsupport::runLensBlurWithKnobs(RenderKnobs{.sums = policy}, instance, frame, call);
         };
         // The shipped render's own choice, against each precision forced.
-        const cv::Mat chosen = testing::runLensBlur(instance, frame, call);
+        const cv::Mat chosen = testsupport::runLensBlur(instance, frame, call);
         const cv::Mat expected = forced(c.doubleSums ? SumPolicy::AlwaysDouble : SumPolicy::AlwaysSingle);
         const cv::Mat other = forced(c.doubleSums ? SumPolicy::AlwaysSingle : SumPolicy::AlwaysDouble);
         const std::string what = instance.name() + ", gain " + std::to_string(c.gain) + ", light " +
@@ -156,9 +156,9 @@ TEST(HighDynamicRange, FloatRendersStayFiniteWhateverTheHighlights) {
                 BrightLightsFrame f = hdFrame(CV_32F, light);
                 f.size = {400, 300};
                 f.bgra = true;
-                const cv::Mat frame = testing::brightLightsFrame(f);
+                const cv::Mat frame = testsupport::brightLightsFrame(f);
                 const Instance instance{families().back(), PixelOrder::BGRA, CV_32F, opaque};
-                const cv::Mat render = testing::runLensBlur(instance, frame, BlurCall{9.5f, repeat, mode, 50.0f, true});
+                const cv::Mat render = testsupport::runLensBlur(instance, frame, BlurCall{9.5f, repeat, mode, 50.0f, true});
                 EXPECT_TRUE(allFinite(render)) << instance.name() << ", mode " << mode << ", highlights " << light;
             }
         }
@@ -171,7 +171,7 @@ TEST(HighDynamicRange, ValuesBeyondTheCurveBoundComeBackAtTheBound) {
     const cv::Mat frame(64, 48, CV_32FC4, cv::Scalar(1.0, 1e6, 1e6, 1e6));  // ARGB, opaque
     for (CpuPath path : families()) {
         const cv::Mat render =
-            testing::runLensBlur(Instance{path, PixelOrder::ARGB, CV_32F, false}, frame, BlurCall{5.0f, repeat, exp, 50.0f, false});
+            testsupport::runLensBlur(Instance{path, PixelOrder::ARGB, CV_32F, false}, frame, BlurCall{5.0f, repeat, exp, 50.0f, false});
         for (int y = 0; y < render.rows; ++y)
             for (int x = 0; x < render.cols; ++x)
                 for (int ch = 1; ch < 4; ++ch) ASSERT_NEAR(render.at<cv::Vec4f>(y, x)[ch], 80.0f / 50.0f, 1e-5) << y << ", " << x;

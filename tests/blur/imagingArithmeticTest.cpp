@@ -21,9 +21,9 @@ namespace quobrel {
 namespace {
 
 using imaging::MathPath;
-using testing::GuardedPlane;
-using testing::sameBits;
-using testing::ulpDistance;
+using testsupport::GuardedPlane;
+using testsupport::sameBits;
+using testsupport::ulpDistance;
 
 constexpr float inf = std::numeric_limits<float>::infinity();
 constexpr float qnan = std::numeric_limits<float>::quiet_NaN();

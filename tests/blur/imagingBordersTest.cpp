@@ -13,7 +13,7 @@ namespace quobrel {
 namespace {
 
 using imaging::BorderFill;
-using testing::GuardedPlane;
+using testsupport::GuardedPlane;
 
 // The image coordinate that frame coordinate i (relative to the image) shows, found the
 // slow way: clamping, or a loop of remainders, or reflecting back and forth until the

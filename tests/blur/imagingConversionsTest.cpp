@@ -18,8 +18,8 @@
 namespace quobrel {
 namespace {
 
-using testing::GuardedPlane;
-using testing::sameBits;
+using testsupport::GuardedPlane;
+using testsupport::sameBits;
 
 // Widths around the vector groups of the plain loops (4, 8 or 16 elements).
 const int testWidths[] = {1, 5, 8, 15, 16, 17, 33};

@@ -18,18 +18,18 @@
 #include "quobrel/avx2FmaSupport.h"
 #include "support/lensBlurRunner.h"
 
-namespace quobrel::testing {
+namespace quobrel::testsupport {
 // Test names show the instance, not the bytes of the record (padding included).
 void PrintTo(const Instance& instance, std::ostream* out) { *out << instance.name(); }
-}  // namespace quobrel::testing
+}  // namespace quobrel::testsupport
 
 namespace quobrel {
 namespace {
 
-using testing::allInstances;
-using testing::BlurCall;
-using testing::Instance;
-using testing::runLensBlur;
+using testsupport::allInstances;
+using testsupport::BlurCall;
+using testsupport::Instance;
+using testsupport::runLensBlur;
 
 bool processorHasAvx2Fma() { return avx2FmaUsable(); }
 

@@ -32,10 +32,10 @@ void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 namespace quobrel {
 namespace {
 
-using testing::allInstances;
-using testing::BlurCall;
-using testing::Instance;
-using testing::runLensBlur;
+using testsupport::allInstances;
+using testsupport::BlurCall;
+using testsupport::Instance;
+using testsupport::runLensBlur;
 
 TEST(LensBlurAllocation, GrownBuffersServeEveryLaterRenderWithoutAllocating) {
     for (const Instance& instance : allInstances()) {

@@ -16,15 +16,15 @@
 namespace quobrel {
 namespace {
 
-using testing::allInstances;
-using testing::hostMaxValue;
-using testing::randomHostImage;
-using testing::BlurCall;
-using testing::Instance;
-using testing::ReferenceBlurSettings;
-using testing::referenceLensBlur;
-using testing::referenceToCodes;
-using testing::runLensBlur;
+using testsupport::allInstances;
+using testsupport::hostMaxValue;
+using testsupport::randomHostImage;
+using testsupport::BlurCall;
+using testsupport::Instance;
+using testsupport::ReferenceBlurSettings;
+using testsupport::referenceLensBlur;
+using testsupport::referenceToCodes;
+using testsupport::runLensBlur;
 
 double tolerance(int depth) { return depth == CV_8U ? 1 : depth == CV_16U ? 2 : 1e-4; }
 
@@ -125,7 +125,7 @@ TEST(LensBlurReference, EveryInstanceGainModeEdgeModeAndShape) {
                                                              instance.opaque, instance.order == PixelOrder::BGRA};
                         const cv::Mat expected = referenceToCodes(referenceLensBlur(in, settings), instance.depth);
                         ASSERT_EQ(actual.size(), expected.size());
-                        const ErrorModel model{testing::referenceEffectiveGainMode(curve.mode, curve.gain), curve.gain, M,
+                        const ErrorModel model{testsupport::referenceEffectiveGainMode(curve.mode, curve.gain), curve.gain, M,
                                                instance.opaque};
                         EXPECT_TRUE(agrees(actual, expected, alphaChannel, tolerance(instance.depth), model))
                             << instance.name() << " " << size << " radius " << radius << " mode " << curve.mode

@@ -22,12 +22,12 @@
 namespace quobrel {
 namespace {
 
-using testing::allInstances;
-using testing::hostMaxValue;
-using testing::randomHostImage;
-using testing::BlurCall;
-using testing::Instance;
-using testing::runLensBlur;
+using testsupport::allInstances;
+using testsupport::hostMaxValue;
+using testsupport::randomHostImage;
+using testsupport::BlurCall;
+using testsupport::Instance;
+using testsupport::runLensBlur;
 
 
 // A 4-channel image of one colour, in host values; alpha in channel 0 (ARGB) or 3 (BGRA).

@@ -14,7 +14,7 @@
 #include "support/randomPlane.h"
 #include "support/referenceBlur.h"
 
-namespace quobrel::testing {
+namespace quobrel::testsupport {
 namespace {
 
 constexpr int kNone = 0, kRepeat = 1, kTile = 3, kMirror = 4, kExpand = 99;
@@ -436,4 +436,4 @@ TEST(ReferenceLensBlur, SampledPixelsMatchTheWholeFrame) {
 }
 
 }  // namespace
-}  // namespace quobrel::testing
+}  // namespace quobrel::testsupport

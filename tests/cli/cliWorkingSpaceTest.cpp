@@ -81,7 +81,7 @@ TEST_P(RenderLinear, IsTheFloatRenderOfTheInputInLinearLight) {
     // in linear light. Single precision matters: where Expand spreads a little alpha far
     // out, the colour divided by it turns an ulp of difference into a visible one.
     const cv::Mat values = codesFromFile(in, 32);
-    const cv::Mat linear = c.cvDepth == CV_32F ? values : quobrel::testing::colourConverted(values, "sRGB", "linear");
+    const cv::Mat linear = c.cvDepth == CV_32F ? values : quobrel::testsupport::colourConverted(values, "sRGB", "linear");
     RenderRequest request;
     request.host = c.host;
     request.params = c.params;
@@ -89,7 +89,7 @@ TEST_P(RenderLinear, IsTheFloatRenderOfTheInputInLinearLight) {
     const cv::Mat out = readImageFile(dir / c.output);
     const bool floatOutput = out.depth() == CV_32F;
     EXPECT_EQ(out.depth(), std::string(c.output).ends_with(".exr") ? CV_32F : c.cvDepth);
-    const cv::Mat expected = floatOutput ? rendered : quobrel::testing::colourConverted(rendered, "linear", "sRGB");
+    const cv::Mat expected = floatOutput ? rendered : quobrel::testsupport::colourConverted(rendered, "linear", "sRGB");
     EXPECT_LE(largestDifference(out, expected), c.tolerance);
 }
 

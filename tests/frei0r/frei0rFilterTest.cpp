@@ -170,7 +170,7 @@ cv::Mat linearEffectRender(const ModuleUnderTest& module, const cv::Mat& rgba, c
             for (int c = 0; c < 4; ++c) values.at<cv::Vec4f>(y, x)[c] = static_cast<float>(rgba.at<cv::Vec4b>(y, x)[c]) / 255.0f;
         }
     }
-    const cv::Mat linear = quobrel::testing::colourConverted(values, "sRGB", "linear");
+    const cv::Mat linear = quobrel::testsupport::colourConverted(values, "sRGB", "linear");
     cv::Mat argb(linear.size(), CV_32FC4);
     const int toArgb[] = {0, 1, 1, 2, 2, 3, 3, 0};
     cv::mixChannels(&linear, 1, &argb, 1, toArgb, 4);
@@ -185,7 +185,7 @@ cv::Mat linearEffectRender(const ModuleUnderTest& module, const cv::Mat& rgba, c
     cv::Mat rendered(layer.size(), CV_32FC4);
     const int toRgba[] = {1, 0, 2, 1, 3, 2, 0, 3};
     cv::mixChannels(&layer, 1, &rendered, 1, toRgba, 4);
-    const cv::Mat encoded = quobrel::testing::colourConverted(rendered, "linear", "sRGB");
+    const cv::Mat encoded = quobrel::testsupport::colourConverted(rendered, "linear", "sRGB");
     cv::Mat codes(rgba.size(), CV_8UC4);
     for (int y = 0; y < rgba.rows; ++y) {
         for (int x = 0; x < rgba.cols; ++x) {

@@ -54,7 +54,7 @@ struct Unbounded {
 };
 
 Unbounded unboundedAlpha(const cv::Mat& alpha, float radius, bool regularHexagon) {
-    using namespace quobrel::testing;
+    using namespace quobrel::testsupport;
     const int H = static_cast<int>(std::ceil(radius) + 0.125f);
     const int pad = H + 2, frame = 2 * H + 4;
     cv::Mat work;

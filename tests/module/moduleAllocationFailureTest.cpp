@@ -15,7 +15,7 @@ using namespace quobrel::emulator;
 using quobrel::moduletest::firstDifference;
 using quobrel::moduletest::randomFrame;
 using quobrel::moduletest::shippedEmulator;
-using quobrel::testing::AllocationFaults;
+using quobrel::testsupport::AllocationFaults;
 
 constexpr int hexagon = 1, regular = 2;
 constexpr int exp_ = 1, gammaType = 2, shineOnly = 3, glowType = 4;                 // Gain Type
@@ -28,7 +28,7 @@ Emulator& refusingEmulator() {
 
 AllocationFaults refusals() {
     refusingEmulator();  // loaded first
-    return quobrel::testing::allocationFaults(QUOBREL_ALLOCATION_FAULTS_MODULE);
+    return quobrel::testsupport::allocationFaults(QUOBREL_ALLOCATION_FAULTS_MODULE);
 }
 
 void expectOutOfMemory(const RenderResult& result) {

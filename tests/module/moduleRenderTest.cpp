@@ -25,7 +25,7 @@ using quobrel::moduletest::pixelOrder;
 using quobrel::moduletest::randomFrame;
 using quobrel::moduletest::shippedEmulator;
 using quobrel::moduletest::shippedModule;
-using quobrel::testing::BlurCall;
+using quobrel::testsupport::BlurCall;
 
 constexpr int hexagon = 1, regular = 2;
 constexpr int exp_ = 1, gammaType = 2, shineOnly = 3, glowType = 4;                         // Gain Type

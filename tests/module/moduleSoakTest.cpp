@@ -120,8 +120,8 @@ TEST(Soak, MemorySettlesOnceTheBuffersHaveGrown) {
 // they make none.
 TEST(Soak, TheBuffersStopGrowingAtTheLargestFrame) {
     Emulator emulator(QUOBREL_ALLOCATION_FAULTS_MODULE);
-    const quobrel::testing::AllocationFaults allocations =
-        quobrel::testing::allocationFaults(QUOBREL_ALLOCATION_FAULTS_MODULE);
+    const quobrel::testsupport::AllocationFaults allocations =
+        quobrel::testsupport::allocationFaults(QUOBREL_ALLOCATION_FAULTS_MODULE);
     const std::vector<SoakRender> sequence = soakSequence(300);
     ASSERT_NO_FATAL_FAILURE(renderAll(emulator, sequence));
     const long made = allocations.made();

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace quobrel::testing {
+namespace quobrel::testsupport {
 
 struct AllocationFaults {
     // Refuse every allocation larger than `largerThan` bytes (0: no limit) and the
@@ -36,4 +36,4 @@ inline AllocationFaults allocationFaults(const std::string& modulePath) {
     return f;
 }
 
-}  // namespace quobrel::testing
+}  // namespace quobrel::testsupport

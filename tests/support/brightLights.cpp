@@ -6,7 +6,7 @@
 
 #include "support/referenceLensBlur.h"
 
-namespace quobrel::testing {
+namespace quobrel::testsupport {
 
 namespace {
 
@@ -82,4 +82,4 @@ double largestColourError(const cv::Mat& render, const std::vector<cv::Vec4d>& e
     return largest;
 }
 
-}  // namespace quobrel::testing
+}  // namespace quobrel::testsupport

@@ -8,7 +8,7 @@
 
 #include "support/lensBlurRunner.h"
 
-namespace quobrel::testing {
+namespace quobrel::testsupport {
 
 struct BrightLightsFrame {
     int depth = CV_8U;             // CV_8U, CV_16U or CV_32F
@@ -41,4 +41,4 @@ std::vector<cv::Vec4d> referenceAt(const cv::Mat& frame, const BlurCall& call, b
 double largestColourError(const cv::Mat& render, const std::vector<cv::Vec4d>& expected, bool bgra,
                           const std::vector<cv::Point>& pixels);
 
-}  // namespace quobrel::testing
+}  // namespace quobrel::testsupport

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-namespace quobrel::testing {
+namespace quobrel::testsupport {
 
 inline constexpr unsigned char guardByte = 0xA5;
 
@@ -71,4 +71,4 @@ inline std::int64_t ulpDistance(float a, float b) {
 
 inline bool sameBits(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
 
-}  // namespace quobrel::testing
+}  // namespace quobrel::testsupport

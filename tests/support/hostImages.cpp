@@ -1,6 +1,6 @@
 #include "support/hostImages.h"
 
-namespace quobrel::testing {
+namespace quobrel::testsupport {
 
 double hostMaxValue(int depth) { return depth == CV_8U ? 255 : depth == CV_16U ? 32768 : 1.0; }
 
@@ -12,4 +12,4 @@ cv::Mat randomHostImage(int rows, int cols, int depth, std::uint32_t seed) {
     return image;
 }
 
-}  // namespace quobrel::testing
+}  // namespace quobrel::testsupport

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <opencv2/core.hpp>
 
-namespace quobrel::testing {
+namespace quobrel::testsupport {
 
 // The channel maximum of a depth: 255, 32768 or 1.
 double hostMaxValue(int depth);
@@ -14,4 +14,4 @@ double hostMaxValue(int depth);
 // for the same seed.
 cv::Mat randomHostImage(int rows, int cols, int depth, std::uint32_t seed);
 
-}  // namespace quobrel::testing
+}  // namespace quobrel::testsupport

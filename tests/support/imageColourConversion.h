@@ -8,7 +8,7 @@
 #include <opencv2/core.hpp>
 #include <stdexcept>
 
-namespace quobrel::testing {
+namespace quobrel::testsupport {
 
 // The colours of RGBA floats through ImageBufAlgo::colorconvert; alpha stays, straight.
 inline cv::Mat colourConverted(const cv::Mat& rgba, const char* from, const char* to) {
@@ -22,4 +22,4 @@ inline cv::Mat colourConverted(const cv::Mat& rgba, const char* from, const char
     return out;
 }
 
-}  // namespace quobrel::testing
+}  // namespace quobrel::testsupport

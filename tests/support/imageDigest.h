@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <opencv2/core.hpp>
 
-namespace quobrel::testing {
+namespace quobrel::testsupport {
 
 inline constexpr std::uint64_t fnv1aStart = 14695981039346656037ull;
 
@@ -19,4 +19,4 @@ inline std::uint64_t fnv1a(const cv::Mat& m, std::uint64_t hash) {
     return hash;
 }
 
-}  // namespace quobrel::testing
+}  // namespace quobrel::testsupport

@@ -6,7 +6,7 @@
 #include "pipeline/testKnobs.h"
 #include "quobrel/blurMain.h"
 
-namespace quobrel::testing {
+namespace quobrel::testsupport {
 
 namespace {
 
@@ -88,4 +88,4 @@ std::vector<Instance> allInstances() {
     return all;
 }
 
-}  // namespace quobrel::testing
+}  // namespace quobrel::testsupport

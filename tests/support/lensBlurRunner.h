@@ -8,7 +8,7 @@
 #include "pipeline/renderKnobs.h"
 #include "quobrel/blurSelectors.h"
 
-namespace quobrel::testing {
+namespace quobrel::testsupport {
 
 struct BlurCall {
     float radius = 0;
@@ -38,4 +38,4 @@ cv::Mat runLensBlurWithKnobs(const RenderKnobs& knobs, const Instance& instance,
 // All 24 instances.
 std::vector<Instance> allInstances();
 
-}  // namespace quobrel::testing
+}  // namespace quobrel::testsupport

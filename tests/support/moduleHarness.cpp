@@ -58,10 +58,10 @@ cv::Mat randomFrame(cv::Size size, int cvDepth, emulator::ChannelOrder order, bo
 }
 
 cv::Mat directBlur(const ModuleUnderTest& module, PixelOrder order, bool opaque, const cv::Mat& in,
-                   const testing::BlurCall& call) {
+                   const testsupport::BlurCall& call) {
     imaging::selectMathPath(module.math);
-    const testing::Instance instance{module.cpuPath, order, in.depth(), opaque};
-    return testing::runLensBlur(instance, in, call);
+    const testsupport::Instance instance{module.cpuPath, order, in.depth(), opaque};
+    return testsupport::runLensBlur(instance, in, call);
 }
 
 std::string firstDifference(const cv::Mat& a, const cv::Mat& b) {

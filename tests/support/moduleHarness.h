@@ -42,7 +42,7 @@ PixelOrder pixelOrder(emulator::ChannelOrder order);
 // lensBlur of the module's kernel family on `in`, with the imaging primitives of this
 // process set as the module sets its own.
 cv::Mat directBlur(const ModuleUnderTest& module, PixelOrder order, bool opaque, const cv::Mat& in,
-                   const testing::BlurCall& call);
+                   const testsupport::BlurCall& call);
 
 // Largest absolute difference, and the first pixel where the two differ (or "equal").
 std::string firstDifference(const cv::Mat& a, const cv::Mat& b);

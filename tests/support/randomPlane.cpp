@@ -2,7 +2,7 @@
 
 #include <random>
 
-namespace quobrel::testing {
+namespace quobrel::testsupport {
 
 cv::Mat randomPlane(int rows, int cols, std::uint32_t seed, float low, float high) {
     std::mt19937 generator(seed);
@@ -13,4 +13,4 @@ cv::Mat randomPlane(int rows, int cols, std::uint32_t seed, float low, float hig
     return plane;
 }
 
-}  // namespace quobrel::testing
+}  // namespace quobrel::testsupport

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
-namespace quobrel::testing {
+namespace quobrel::testsupport {
 
 int hexagonCoverage(int a, int dy, int dx) {
     if (a < 0) return 0;
@@ -57,4 +57,4 @@ double maxAbsDifference(const cv::Mat& a, const cv::Mat& b) {
     return cv::norm(a64, b64, cv::NORM_INF);
 }
 
-}  // namespace quobrel::testing
+}  // namespace quobrel::testsupport

@@ -4,7 +4,7 @@
 
 #include <opencv2/core.hpp>
 
-namespace quobrel::testing {
+namespace quobrel::testsupport {
 
 // Half-row coverage (0, 1 or 2) of the pixel at (dy, dx) from the centre of the hexagon
 // of integer radius a; a negative radius covers nothing.
@@ -19,4 +19,4 @@ cv::Mat referenceHexagonBlur(const cv::Mat& in, double r, bool expand);
 // Largest |a - b| over two planes of the same size (any float or double type).
 double maxAbsDifference(const cv::Mat& a, const cv::Mat& b);
 
-}  // namespace quobrel::testing
+}  // namespace quobrel::testsupport

@@ -7,7 +7,7 @@
 
 #include "support/referenceBlur.h"
 
-namespace quobrel::testing {
+namespace quobrel::testsupport {
 namespace {
 
 constexpr double kSqueeze = 0.8660254037844386;          // sqrt(3)/2
@@ -641,4 +641,4 @@ cv::Mat referenceToCodes(const cv::Mat& reference, int depth) {
     return out;
 }
 
-}  // namespace quobrel::testing
+}  // namespace quobrel::testsupport

@@ -10,7 +10,7 @@
 
 #include <vector>
 
-namespace quobrel::testing {
+namespace quobrel::testsupport {
 
 struct ReferenceBlurSettings {
     float radius;         // as lensBlur receives it (already scaled by the caller)
@@ -78,4 +78,4 @@ std::vector<ReferenceStretchEntry> referenceStretchTable(int size);
 // Vertical stretch by 2/sqrt(3) around row `origin` (the rows above it grow upwards).
 cv::Mat referenceStretchRows(const cv::Mat& plane, int origin);
 
-}  // namespace quobrel::testing
+}  // namespace quobrel::testsupport

@@ -5,7 +5,7 @@
 
 #include "kernel/hexagonImpulses.h"
 
-namespace quobrel::testing {
+namespace quobrel::testsupport {
 
 cv::Mat referenceMainPass(const cv::Mat& input, float r, bool expand) {
     cv::Mat in;
@@ -68,4 +68,4 @@ cv::Mat referenceMainPass(const cv::Mat& input, float r, bool expand) {
     return out;
 }
 
-}  // namespace quobrel::testing
+}  // namespace quobrel::testsupport

@@ -6,9 +6,9 @@
 
 #include <opencv2/core.hpp>
 
-namespace quobrel::testing {
+namespace quobrel::testsupport {
 
 // CV_32FC1 or CV_64FC1 in, CV_64FC1 out, placed as the kernel places its result.
 cv::Mat referenceMainPass(const cv::Mat& in, float r, bool expand);
 
-}  // namespace quobrel::testing
+}  // namespace quobrel::testsupport

@@ -12,7 +12,7 @@
 
 int main() {
     using namespace quobrel;
-    using namespace quobrel::testing;
+    using namespace quobrel::testsupport;
     std::uint64_t hash = fnv1aStart;
     for (const Instance& instance : allInstances()) {
         for (const cv::Size size : {cv::Size(97, 61), cv::Size(3, 2)}) {

@@ -10,7 +10,7 @@
 
 int main() {
     using namespace quobrel;
-    using namespace quobrel::testing;
+    using namespace quobrel::testsupport;
     const cv::Size sizes[] = {{97, 61}, {1, 1}, {9, 70}, {64, 3}};
     const float radii[] = {0.0f, 0.5f, 3.25f, 11.25f, 40.0f};
     for (const Instance& instance : allInstances()) {

@@ -17,7 +17,7 @@
 namespace {
 
 using namespace quobrel;
-using namespace quobrel::testing;
+using namespace quobrel::testsupport;
 
 struct Row {
     int depth;
