@@ -6,10 +6,6 @@
 
 namespace quobrel::cli {
 
-const std::vector<std::string> gainTypeChoices{"exp", "gamma", "glow-shine-only", "glow"};
-const std::vector<std::string> edgeChoices{"auto", "expand", "repeat", "mirror", "tile", "none"};
-const std::vector<std::string> shapeChoices{"hexagon", "regular-hexagon"};
-
 namespace {
 
 // The ranges the effect accepts for typed values (its sliders stop earlier).

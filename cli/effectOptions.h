@@ -8,14 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "effectChoices.h"
 #include "emulator.h"
 
 namespace quobrel::cli {
-
-// The choices as typed, in the order of the effect's popups (position 1 is popup value 1).
-extern const std::vector<std::string> gainTypeChoices;  // exp, gamma, glow-shine-only, glow
-extern const std::vector<std::string> edgeChoices;      // auto, expand, repeat, mirror, tile, none
-extern const std::vector<std::string> shapeChoices;     // hexagon, regular-hexagon
 
 struct EffectOptions {
     std::optional<std::string> radius, gainType, gain, edge, shape;  // as typed, when given

@@ -69,6 +69,16 @@ long parseInteger(const std::string& option, const std::string& text, long min, 
     return value;
 }
 
+double checkNumber(const std::string& option, double value, double min, double max) {
+    // The shortest text that reads back as the value: 10000.0001, not 10000.
+    char text[32];
+    const std::string typed(text, std::to_chars(text, text + sizeof text, value).ptr);
+    const std::string range = shown(min) + " to " + shown(max);
+    if (!std::isfinite(value)) throw UsageError(option + ": " + typed + " is not a number; give " + range);
+    if (value < min || value > max) throw UsageError(option + ": " + typed + " is outside " + range);
+    return value;
+}
+
 int parseChoice(const std::string& option, const std::string& text, const std::vector<std::string>& choices) {
     const std::string wanted = lower(text);
     for (std::size_t i = 0; i < choices.size(); ++i) {

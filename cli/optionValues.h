@@ -11,6 +11,11 @@ namespace quobrel::cli {
 // A decimal number (integer, fraction or exponent form) from min to max inclusive.
 double parseNumber(const std::string& option, const std::string& text, double min, double max);
 
+// A number given as a value rather than typed (the Python module's keywords), checked as
+// parseNumber checks the text: finite and from min to max inclusive, or UsageError with
+// the same line ("radius: 10001 is outside 0 to 10000").
+double checkNumber(const std::string& option, double value, double min, double max);
+
 // A whole number from min to max inclusive.
 long parseInteger(const std::string& option, const std::string& text, long min, long max);
 

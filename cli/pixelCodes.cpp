@@ -4,21 +4,14 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "sixteenBitCodes.h"
+
 namespace quobrel::cli {
 
 namespace {
 
-constexpr std::uint32_t max16 = 32768;   // the host's 16-bit white
-constexpr std::uint32_t file16 = 65535;  // a 16-bit file's white
-
-// Integer rounding of v x num / den for non-negative values.
-constexpr std::uint32_t scaled(std::uint32_t v, std::uint32_t num, std::uint32_t den) {
-    return static_cast<std::uint32_t>((std::uint64_t{v} * num + den / 2) / den);
-}
-static_assert(scaled(65535, max16, file16) == max16 && scaled(max16, file16, max16) == file16);
-// v x 32768 / 65535 is never half-way (65535 is odd); on the way back 16384 is the one
-// half-way code, and it rounds up as round() does.
-static_assert(scaled(1, file16, max16) == 2 && scaled(16384, file16, max16) == 32768);
+constexpr std::uint32_t max16 = hostWhite16;
+constexpr std::uint32_t file16 = fileWhite16;
 
 float clipped(float v) { return std::isnan(v) ? 0.0f : std::fmin(std::fmax(v, 0.0f), 1.0f); }
 
@@ -52,12 +45,12 @@ cv::Mat toHostCodes(const cv::Mat& file, int depth) {
     const int from = depthOfImage(file);
     if (depth == 8) {
         if (from == 8) return file.clone();
-        if (from == 16) return mapped<u8, u16>(file, CV_8UC4, [](u16 v) { return static_cast<u8>(scaled(v, 255, file16)); });
+        if (from == 16) return mapped<u8, u16>(file, CV_8UC4, [](u16 v) { return static_cast<u8>(scaledRounded(v, 255, file16)); });
         return mapped<u8, float>(file, CV_8UC4, [](float v) { return static_cast<u8>(std::lround(clipped(v) * 255.0f)); });
     }
     if (depth == 16) {
-        if (from == 8) return mapped<u16, u8>(file, CV_16UC4, [](u8 v) { return static_cast<u16>(scaled(v, max16, 255)); });
-        if (from == 16) return mapped<u16, u16>(file, CV_16UC4, [](u16 v) { return static_cast<u16>(scaled(v, max16, file16)); });
+        if (from == 8) return mapped<u16, u8>(file, CV_16UC4, [](u8 v) { return static_cast<u16>(scaledRounded(v, max16, 255)); });
+        if (from == 16) return mapped<u16, u16>(file, CV_16UC4, hostCodeFromFile16);
         return mapped<u16, float>(file, CV_16UC4,
                                   [](float v) { return static_cast<u16>(std::lround(clipped(v) * static_cast<float>(max16))); });
     }
@@ -68,9 +61,7 @@ cv::Mat toHostCodes(const cv::Mat& file, int depth) {
 
 cv::Mat toFileValues(const cv::Mat& codes) {
     if (codes.depth() != CV_16U) return codes.clone();
-    return mapped<std::uint16_t, std::uint16_t>(codes, CV_16UC4, [](std::uint16_t c) {
-        return static_cast<std::uint16_t>(scaled(std::min<std::uint32_t>(c, max16), file16, max16));
-    });
+    return mapped<std::uint16_t, std::uint16_t>(codes, CV_16UC4, fileValueFromHostCode16);
 }
 
 cv::Mat toHostOrder(const cv::Mat& rgba, emulator::ChannelOrder order) {

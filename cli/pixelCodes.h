@@ -5,10 +5,7 @@
 // Premiere Pro) with 8-bit codes 0 to 255, 16-bit codes 0 to 32768 or floats.
 //
 // 16-bit file values and host codes map as c = round(v x 32768 / 65535) and back as
-// v = round(c x 65535 / 32768), so every host code survives a round trip through a file.
-// The effect's 16-bit results may pass white (its Exp and Gamma curves do not clamp at
-// 32768, as After Effects allows); a file cannot hold more than white, so they are
-// written as 65535.
+// v = round(c x 65535 / 32768), results above white written as 65535 (sixteenBitCodes.h).
 // A depth change (an 8-bit file rendered at 16 bits, say) scales by the two maxima and
 // rounds; floats are clipped to 0 to 1 when they become codes, not-a-number to 0.
 

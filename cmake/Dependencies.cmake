@@ -3,7 +3,8 @@
 # line that names the package to install. What only the tests need is looked for only
 # when they are built (QUOBREL_TESTS, QUOBREL_HOST_PROGRAM_TESTS), and the benchmarks'
 # library only with QUOBREL_BENCHMARKS: the library, the module, the filter and the tool
-# build without them. Such a line names the option that leaves the dependency out.
+# build without them, and the Python module's only with QUOBREL_PYTHON. Such a line names
+# the option that leaves the dependency out.
 
 # Stops the configure naming PACKAGE; with OPTION, also the option that does without it.
 function(quobrel_missing what package)
@@ -85,8 +86,62 @@ endif()
 
 quobrel_find(path FREI0R_INCLUDE_DIR frei0r-plugins-dev frei0r.h)
 
-# The real frei0r hosts the filter is tested in.
+# The real frei0r hosts the filter is tested in: ffmpeg, melt and GStreamer's
+# gst-launch-1.0 with the plug-ins its pipeline needs: the frei0r wrapper
+# (gstreamer1.0-plugins-bad), PNG and numbered files (gstreamer1.0-plugins-good).
 if(QUOBREL_HOST_PROGRAM_TESTS)
   quobrel_find(program QUOBREL_FFMPEG ffmpeg ffmpeg OPTION QUOBREL_HOST_PROGRAM_TESTS)
   quobrel_find(program QUOBREL_MELT melt melt OPTION QUOBREL_HOST_PROGRAM_TESTS)
+  quobrel_find(program QUOBREL_GST_LAUNCH gstreamer1.0-tools gst-launch-1.0 OPTION QUOBREL_HOST_PROGRAM_TESTS)
+  quobrel_find(library QUOBREL_GST_FREI0R gstreamer1.0-plugins-bad gstfrei0r PATH_SUFFIXES gstreamer-1.0
+    OPTION QUOBREL_HOST_PROGRAM_TESTS)
+  quobrel_find(library QUOBREL_GST_PNG gstreamer1.0-plugins-good gstpng PATH_SUFFIXES gstreamer-1.0
+    OPTION QUOBREL_HOST_PROGRAM_TESTS)
+  quobrel_find(library QUOBREL_GST_MULTIFILE gstreamer1.0-plugins-good gstmultifile PATH_SUFFIXES gstreamer-1.0
+    OPTION QUOBREL_HOST_PROGRAM_TESTS)
+endif()
+
+# The Python module (QUOBREL_PYTHON): Debian's interpreter with its headers, pybind11 and
+# NumPy; its tests run pytest in that interpreter and write and read their image files
+# through OpenImageIO's Python binding, the library the tool reads and writes them with.
+if(QUOBREL_PYTHON)
+  # Debian's python3 packages belong to Debian's interpreter; a python3 earlier on the
+  # PATH (pyenv, a virtual environment) has none of them. -DPython3_EXECUTABLE=... picks
+  # another.
+  if(NOT DEFINED Python3_EXECUTABLE AND EXISTS /usr/bin/python3)
+    set(Python3_EXECUTABLE /usr/bin/python3)
+  endif()
+  find_package(Python3 COMPONENTS Interpreter Development.Module NumPy QUIET)
+  if(NOT Python3_Interpreter_FOUND)
+    quobrel_missing("python3 (Python3 Interpreter)" python3 OPTION QUOBREL_PYTHON)
+  endif()
+  if(NOT Python3_Development.Module_FOUND)
+    quobrel_missing("the Python headers (Python3 Development.Module)" python3-dev OPTION QUOBREL_PYTHON)
+  endif()
+  if(NOT Python3_NumPy_FOUND)
+    quobrel_missing("NumPy for ${Python3_EXECUTABLE} (Python3 NumPy)" python3-numpy OPTION QUOBREL_PYTHON)
+  endif()
+  quobrel_find_package(pybind11 pybind11-dev CONFIG OPTION QUOBREL_PYTHON)
+
+  # A module the interpreter imports, naming PACKAGE when it cannot.
+  function(quobrel_find_python_module module package)
+    execute_process(COMMAND ${Python3_EXECUTABLE} -c "import ${module}" RESULT_VARIABLE status OUTPUT_QUIET ERROR_QUIET)
+    if(NOT status EQUAL 0)
+      quobrel_missing("the Python module ${module} for ${Python3_EXECUTABLE}" ${package} OPTION QUOBREL_PYTHON)
+    endif()
+  endfunction()
+  if(QUOBREL_TESTS)
+    quobrel_find_python_module(pytest python3-pytest)
+    quobrel_find_python_module(OpenImageIO python3-openimageio)
+  endif()
+
+  # Where the module is installed, relative to the prefix: the interpreter's own folder
+  # for platform packages, in Debian's scheme lib/python3/dist-packages (found by Debian's
+  # python3 under /usr), elsewhere the interpreter's usual one.
+  execute_process(COMMAND ${Python3_EXECUTABLE} -c
+    "import sysconfig; s = 'deb_system' if 'deb_system' in sysconfig.get_scheme_names() else 'posix_prefix'; print(sysconfig.get_path('platlib', s, vars={'platbase': '/', 'base': '/'}))"
+    OUTPUT_VARIABLE QUOBREL_PYTHON_PLATLIB OUTPUT_STRIP_TRAILING_WHITESPACE)
+  string(REGEX REPLACE "^/+" "" QUOBREL_PYTHON_PLATLIB "${QUOBREL_PYTHON_PLATLIB}")
+  set(QUOBREL_PYTHON_INSTALL_DIR "${QUOBREL_PYTHON_PLATLIB}" CACHE STRING
+    "Where the Python module is installed, relative to CMAKE_INSTALL_PREFIX (Debian's python3: lib/python3/dist-packages)")
 endif()

@@ -2,6 +2,8 @@
 // The five parameters after the input layer, and EffectParamValues, the plain record in
 // which one frame's values travel from the host's records to the render dispatch.
 
+#include <cmath>
+
 #include "hostSdk.h"
 
 namespace quobrel::host {
@@ -17,6 +19,10 @@ enum class ApertureShape : A_long { Hexagon = 1, RegularHexagon = 2 };
 inline constexpr PF_Fixed fixedOne = 0x10000;
 inline constexpr PF_Fixed radiusValidMax = 10000 * fixedOne;
 inline constexpr PF_Fixed gainValidMax = 50 * fixedOne;
+
+// The value a fixed slider holds for a typed number: the nearest 16.16 fixed-point value,
+// as a host stores what the user types.
+inline PF_Fixed fixedFromValue(double value) { return static_cast<PF_Fixed>(std::llround(value * fixedOne)); }
 
 // Plain data with no pointers: in the smart path it lives in a host handle. Slot i
 // holds parameter i; slot 0 belongs to the input layer and is never used.

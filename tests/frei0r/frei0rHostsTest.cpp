@@ -1,10 +1,11 @@
 // The frei0r filter inside programs nobody here wrote: the real ffmpeg, through its
-// frei0r filter, and melt, on a short generated clip. Every frame they write must be the
-// frame `quobrel render` writes from the same input frame with the same parameters,
-// through the effect module on After Effects' smart path. Both hosts hand the filter
-// the clip's straight RGBA unchanged and write what it returns unchanged, so the two
-// agree exactly; where the effect grows its output (Expand, and Auto on a frame with
-// transparency), the frei0r frame is the grown output's part over the layer.
+// frei0r filter, melt, and GStreamer's gst-launch-1.0, through its frei0r wrapper, on a
+// short generated clip. Every frame they write must be the frame `quobrel render` writes
+// from the same input frame with the same parameters, through the effect module on After
+// Effects' smart path. The hosts hand the filter the clip's straight RGBA unchanged and
+// write what it returns unchanged, so the two agree exactly; where the effect grows its
+// output (Expand, and Auto on a frame with transparency), the frei0r frame is the grown
+// output's part over the layer.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -135,6 +136,14 @@ protected:
     static ProgramRun melt(const std::vector<std::string>& args) {
         return runProgram(QUOBREL_MELT, args, hostEnvironment(), directory_->path());
     }
+    static ProgramRun gstLaunch(const std::vector<std::string>& args) {
+        std::vector<std::string> env = hostEnvironment();
+        // GStreamer caches what its plug-ins offer, the frei0r wrapper's filters included,
+        // in a registry file; one of the test's own, made afresh, cannot hide the filter
+        // behind another run's stale cache.
+        env.push_back("GST_REGISTRY=" + at("gstreamer-registry.bin"));
+        return runProgram(QUOBREL_GST_LAUNCH, args, env, directory_->path());
+    }
     static void succeed(const ProgramRun& r) {
         if (r.status != 0) throw std::runtime_error("ffmpeg failed making the clip: " + r.describe());
     }
@@ -184,13 +193,14 @@ TEST_F(Frei0rHostsTest, TheClipHoldsItsFramesLosslesslyAlphaIncluded) {
     }
 }
 
-struct FfmpegCase {
+// The parameter sets each of ffmpeg and gst-launch-1.0 renders the clip with.
+struct HostCase {
     const char* name;
     int clip;
     Params params;
 };
 
-const FfmpegCase ffmpegCases[] = {
+const HostCase hostCases[] = {
     {"ExpAutoRegularHexagon", 0, {12, "exp", 2.5, "auto", "regular-hexagon"}},
     {"GlowMirrorHexagon", 0, {7.5, "glow", 1.5, "mirror", "hexagon"}},
     {"GammaTileRegularHexagon", 0, {20, "gamma", 3, "tile", "regular-hexagon"}},
@@ -205,15 +215,15 @@ const FfmpegCase ffmpegCases[] = {
     {"LinearGammaAtRadiusZero", 1, {0, "gamma", 2.5, "mirror", "hexagon", "linear"}},
 };
 
-void PrintTo(const FfmpegCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const HostCase& c, std::ostream* os) { *os << c.name; }
 
-class FfmpegTest : public Frei0rHostsTest, public ::testing::WithParamInterface<FfmpegCase> {};
+class FfmpegTest : public Frei0rHostsTest, public ::testing::WithParamInterface<HostCase> {};
 
-INSTANTIATE_TEST_SUITE_P(Parameters, FfmpegTest, ::testing::ValuesIn(ffmpegCases),
+INSTANTIATE_TEST_SUITE_P(Parameters, FfmpegTest, ::testing::ValuesIn(hostCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(FfmpegTest, EveryFrameIsTheToolsFrame) {
-    const FfmpegCase& c = GetParam();
+    const HostCase& c = GetParam();
     const Clip& clip = clips[c.clip];
     SCOPED_TRACE(clip.name + ": " + describe(c.params));
     std::string params;
@@ -222,6 +232,34 @@ TEST_P(FfmpegTest, EveryFrameIsTheToolsFrame) {
     const ProgramRun r = ffmpeg({"-i", clip.name + ".mov", "-vf", "frei0r=filter_name=quobrel:filter_params=" + params,
                                  "-f", "image2", "-c:v", "png", "-pix_fmt", "rgba", prefix + "%02d.png"});
     ASSERT_EQ(r.status, 0) << r.describe();
+    expectFramesMatchTheTool(clip, c.params, prefix);
+}
+
+class GstLaunchTest : public Frei0rHostsTest, public ::testing::WithParamInterface<HostCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Parameters, GstLaunchTest, ::testing::ValuesIn(hostCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// GStreamer shows the filter as the element frei0r-filter-quobrel, its parameters as
+// properties named after them (radius, gain-type, gain, edge, shape, working-space), with
+// the frei0r values. The pipeline reads the clip's frames as PNG files, decodes them to
+// RGBA, the format the wrapper offers, and writes what the filter returns as PNG files.
+TEST_P(GstLaunchTest, EveryFrameIsTheToolsFrame) {
+    const HostCase& c = GetParam();
+    const Clip& clip = clips[c.clip];
+    SCOPED_TRACE(clip.name + ": " + describe(c.params));
+    const char* const properties[] = {"radius", "gain-type", "gain", "edge", "shape", "working-space"};
+    const std::vector<std::string> values = frei0rValues(c.params);
+    const std::string prefix = std::string("gst-") + c.name + "-";
+    std::vector<std::string> args{"-q", "multifilesrc", "location=" + clip.name + "-frame%02d.png", "start-index=1",
+                                  "stop-index=" + std::to_string(frames), "caps=image/png,framerate=6/1",
+                                  "!", "pngdec", "!", "video/x-raw,format=RGBA", "!", "frei0r-filter-quobrel"};
+    for (std::size_t i = 0; i < values.size(); ++i) args.push_back(std::string(properties[i]) + "=" + values[i]);
+    args.insert(args.end(), {"!", "pngenc", "!", "multifilesink", "location=" + prefix + "%02d.png", "index=1"});
+    const ProgramRun r = gstLaunch(args);
+    ASSERT_EQ(r.status, 0) << r.describe();
+    // A value the filter refused would be reported there, and the frames rendered without it.
+    EXPECT_EQ(r.err.find("quobrel:"), std::string::npos) << r.err;
     expectFramesMatchTheTool(clip, c.params, prefix);
 }
 
