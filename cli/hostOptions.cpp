@@ -64,7 +64,10 @@ void addHostOptions(CLI::App& command, HostOptions& options, unsigned which, con
                         "the host's language tag; After Effects in ja_JP shows Japanese names (default en_US)")
             ->type_name("TAG");
     }
-    command.add_option("--plugin", options.plugin, "the effect module to load (default: quobrel.so next to this program)")
+    command
+        .add_option("--plugin", options.plugin,
+                    "the effect module to load (default: quobrel.so next to this program, else the installed "
+                    "one, " QUOBREL_MODULE_DIR_FROM_TOOL "/quobrel.so from this program's folder)")
         ->type_name("PATH");
 }
 
@@ -90,7 +93,15 @@ std::string defaultModulePath() {
     std::error_code error;
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error) return "quobrel.so";
-    return (self.parent_path() / "quobrel.so").string();
+    // The build tree's first: a build's tool loads the module built with it even where
+    // another is installed.
+    const std::filesystem::path beside = self.parent_path() / "quobrel.so";
+    if (std::filesystem::exists(beside, error)) return beside.string();
+    const std::filesystem::path installed =
+        (self.parent_path() / QUOBREL_MODULE_DIR_FROM_TOOL / "quobrel.so").lexically_normal();
+    // A build always has its module beside the tool, so where neither is there, the
+    // message names the installed one.
+    return installed.string();
 }
 
 }  // namespace quobrel::cli

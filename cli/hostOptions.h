@@ -15,7 +15,7 @@ struct HostOptions {
     std::optional<std::string> depth;  // none: the command's default
     std::string downsample = "1/1";
     std::string language = "en_US";
-    std::optional<std::string> plugin;  // none: the module next to the tool
+    std::optional<std::string> plugin;  // none: defaultModulePath()
 };
 
 struct HostChoice {
@@ -43,7 +43,8 @@ HostChoice hostChoice(const HostOptions& options);
 // "After Effects (smart render)" and so on.
 std::string hostTitle(emulator::Host host);
 
-// The effect module next to this program: bin/quobrel.so beside bin/quobrel.
+// The effect module: bin/quobrel.so beside bin/quobrel in the build tree, else the
+// installed one in the library folder (QUOBREL_MODULE_DIR_FROM_TOOL from the tool's own).
 std::string defaultModulePath();
 
 }  // namespace quobrel::cli
