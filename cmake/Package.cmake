@@ -2,6 +2,7 @@
 # cpack -G DEB in a Release build (scripts/package):
 #   quobrel      the tool, the effect module and the frei0r filter
 #   quobrel-dev  the blur library for other programs
+#   python3-quobrel  the Python module (QUOBREL_PYTHON)
 # Their library dependencies are read from the binaries by dpkg-shlibdeps (dpkg-dev).
 # The packages install under the configured prefix, for which the man page, the
 # pkg-config file and the library folder (GNUInstallDirs) were made: scripts/package
@@ -19,6 +20,9 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 # Anything installed without a component (none is) stays out.
 set(CPACK_COMPONENTS_ALL Runtime Development)
+if(QUOBREL_PYTHON)
+  list(APPEND CPACK_COMPONENTS_ALL Python)
+endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
@@ -62,5 +66,19 @@ ARGB or BGRA, straight alpha) with a hexagonal aperture.
 
 This package holds the library, its headers, a CMake package
 (find_package(Quobrel), target Quobrel::blur) and a pkg-config file.")
+
+set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-quobrel)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+# The module is an extension of Debian's python3 and works on NumPy's arrays; neither is
+# a library it links, so dpkg-shlibdeps cannot find them.
+set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3, python3-numpy")
+# No maintainer scripts either (see the tool's package).
+set(CPACK_DEBIAN_PYTHON_PACKAGE_CONTROL_EXTRA ${CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA})
+set(CPACK_DEBIAN_PYTHON_DESCRIPTION
+"hexagonal lens blur (bokeh), Python module
+Quobrel's blur for Python: quobrel.lens_blur(image, radius, ...) blurs an
+H x W x 4 (RGBA, straight alpha) or H x W x 3 NumPy array of uint8, uint16
+or float32 with a hexagonal aperture, with the effect's own parameter
+rules, so that its result is the quobrel tool's for the same image.")
 
 include(CPack)

@@ -47,6 +47,9 @@ set(expected
   ${CMAKE_DIR}/QuobrelTargets.cmake
   ${CMAKE_DIR}/QuobrelTargets-${config}.cmake
   ${LIBDIR}/pkgconfig/quobrel.pc)
+if(PYTHON_MODULE)
+  list(APPEND expected ${PYTHON_MODULE} ${DATAROOTDIR}/doc/python3-quobrel/copyright)
+endif()
 file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE ${prefix} ${prefix}/*)
 set(missing ${expected})
 list(REMOVE_ITEM missing ${installed})
