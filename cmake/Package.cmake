@@ -40,7 +40,7 @@ set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA
   ${PROJECT_BINARY_DIR}/cpack/no-maintainer-scripts/postinst
   ${PROJECT_BINARY_DIR}/cpack/no-maintainer-scripts/postrm)
 # The frei0r hosts the filter is for.
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_SUGGESTS "ffmpeg, melt")
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_SUGGESTS "ffmpeg, melt, gstreamer1.0-plugins-bad")
 set(CPACK_DEBIAN_RUNTIME_DESCRIPTION
 "hexagonal lens blur (bokeh) for images and video
 Quobrel blurs an image with a hexagonal aperture, so that bright points
