@@ -28,6 +28,7 @@
 #include "output/gainCurves.h"
 #include "output/outputStage.h"
 #include "pipeline/bandContext.h"
+#include "pipeline/borderFill.h"
 #include "pipeline/blurBand.h"
 #include "pipeline/kernelFamily.h"
 #include "pipeline/phaseClock.h"
@@ -62,16 +63,6 @@ namespace bandWorkerDetail {
 template <PixelOrder order>
 inline void colourPointers(float* const planes[4], float* colour[3]) {
     for (int c = 0; c < 3; ++c) colour[c] = planes[colourPlane(order, c)];
-}
-
-inline imaging::BorderFill borderFill(EdgeMode edgeMode) {
-    switch (edgeMode) {
-        case EdgeMode::Repeat: return imaging::BorderFill::Replicate;
-        case EdgeMode::Tile: return imaging::BorderFill::Wrap;
-        case EdgeMode::Mirror: return imaging::BorderFill::Mirror;
-        default: QUOBREL_ASSERT(false);
-    }
-    return imaging::BorderFill::Replicate;
 }
 
 // Phase 1: source rows [s0, s1) into the float rows at dst[p] (row s0's first pixel in
@@ -135,7 +126,7 @@ float bringPaddedRow(const BandContext& ctx, int y, float* const rows[4]) {
     for (int p = 0; p < 4; ++p) {
         if (ctx.identityShortcut && p == alphaPlane(order)) continue;
         if (fillsBorder(ctx.edgeMode)) {
-            imaging::fillRowFrame(borderFill(ctx.edgeMode), image[p], g.borderCols, g.cols, g.paddedCols);
+            imaging::fillRowFrame(borderFillOf(ctx.edgeMode), image[p], g.borderCols, g.cols, g.paddedCols);
         }
         std::memset(rows[p] + g.paddedCols, 0, slackBytes);
     }

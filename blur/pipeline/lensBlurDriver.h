@@ -15,6 +15,7 @@
 #include "pipeline/bandContext.h"
 #include "pipeline/bandWorker.h"
 #include "pipeline/blurGeometry.h"
+#include "pipeline/borderFill.h"
 #include "pipeline/kernelFamily.h"
 #include "pipeline/phaseClock.h"
 #include "pipeline/planeBands.h"
@@ -136,7 +137,7 @@ cv::Mat renderLensBlur(const RenderKnobs& knobs, const cv::Mat& in, float radius
     // The source row each padded row shows: the frame's rule, or the row itself.
     state.frameRows.resize(g.paddedRows);
     if (fillsBorder(edgeMode)) {
-        imaging::frameSources(bandWorkerDetail::borderFill(edgeMode), g.rows, g.borderRows,
+        imaging::frameSources(borderFillOf(edgeMode), g.rows, g.borderRows,
                               g.paddedRows - g.rows - g.borderRows, state.frameRows.data());
     } else {
         for (int y = 0; y < g.paddedRows; ++y) state.frameRows[y] = y;
