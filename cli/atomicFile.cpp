@@ -20,8 +20,8 @@ namespace quobrel::cli {
 namespace {
 
 // The names of pending files, where a signal handler can reach them without allocating.
-// A few slots: a command holds one output and perhaps one probe at a time.
-constexpr int slotCount = 8;
+// Enough slots for one output per frame in flight (at most 16) and a probe.
+constexpr int slotCount = 24;
 constexpr std::size_t slotBytes = 4096;
 std::array<std::array<char, slotBytes>, slotCount> slotNames{};
 std::array<std::atomic<bool>, slotCount> slotUsed{};
@@ -44,9 +44,13 @@ void installHandlers() {
     }
 }
 
+// Slots are claimed by threads of their own; the handler reads only slots marked used,
+// whose names were complete before the mark.
 int takeSlot(const std::string& name) {
     std::call_once(handlersInstalled, installHandlers);
     if (name.size() >= slotBytes) return -1;
+    static std::mutex claiming;
+    const std::lock_guard<std::mutex> lock(claiming);
     for (int i = 0; i < slotCount; ++i) {
         if (!slotUsed[i].load()) {
             std::memcpy(slotNames[i].data(), name.c_str(), name.size() + 1);
@@ -99,16 +103,22 @@ PendingFile::~PendingFile() {
     releaseSlot(slot_);
 }
 
-void PendingFile::commit() {
-    const std::string lead = what_ + " " + final_ + ": cannot be written: ";
+void PendingFile::flush() {
     const int fd = open(temporary_.c_str(), O_RDONLY);
     if (fd < 0 || fsync(fd) != 0) {
         const std::string why = systemError();
         if (fd >= 0) close(fd);
-        throw WorkError(lead + why);
+        throw WorkError(what_ + " " + final_ + ": cannot be written: " + why);
     }
     close(fd);
-    if (std::rename(temporary_.c_str(), final_.c_str()) != 0) throw WorkError(lead + systemError());
+    flushed_ = true;
+}
+
+void PendingFile::commit() {
+    if (!flushed_) flush();
+    if (std::rename(temporary_.c_str(), final_.c_str()) != 0) {
+        throw WorkError(what_ + " " + final_ + ": cannot be written: " + systemError());
+    }
     committed_ = true;
 }
 

@@ -3,7 +3,8 @@
 // hidden name beside the final one (same directory, so the rename cannot cross file
 // systems; same extension, so the image writer picks the same format) and renamed over
 // it by commit(). A pending file that is never committed is removed, also when the
-// program is interrupted by SIGINT, SIGTERM or SIGHUP.
+// program is interrupted by SIGINT, SIGTERM or SIGHUP. Pending files may be made,
+// flushed and dropped on several threads at once (the frames of a sequence in flight).
 
 #include <string>
 
@@ -19,12 +20,16 @@ public:
     PendingFile& operator=(const PendingFile&) = delete;
 
     const std::string& path() const { return temporary_; }  // write here
-    // Flushes the written file to disk and renames it to the final name.
+    const std::string& finalPath() const { return final_; }
+    // Flushes the written file to disk, so that commit() has only the rename left.
+    void flush();
+    // Flushes it unless flush() did, and renames it to the final name.
     void commit();
 
 private:
     std::string final_, temporary_, what_;
     int slot_ = -1;  // where the interrupt handler finds the name
+    bool flushed_ = false;
     bool committed_ = false;
 };
 

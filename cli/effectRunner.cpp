@@ -82,11 +82,15 @@ void EffectRunner::prepareHost(const emulator::RenderRequest& request) {
 }
 
 cv::Mat EffectRunner::render(const cv::Mat& rgba, const emulator::RenderRequest& request) {
-    prepareHost(request);
     const emulator::ChannelOrder order = emulator::channelOrder(request.host);
+    return fromHostOrder(renderInHostOrder(toHostOrder(rgba, order), request), order);
+}
+
+cv::Mat EffectRunner::renderInHostOrder(const cv::Mat& image, const emulator::RenderRequest& request) {
+    prepareHost(request);
     emulator::RenderResult result;
     try {
-        result = emulator_->render(toHostOrder(rgba, order), request);
+        result = emulator_->render(image, request);
     } catch (const emulator::ModuleError& e) {
         throw WorkError(std::string("the effect failed to set up: ") + e.what());
     } catch (const std::invalid_argument& e) {
@@ -98,7 +102,7 @@ cv::Mat EffectRunner::render(const cv::Mat& rgba, const emulator::RenderRequest&
     }
     if (!result.guardsIntact) throw WorkError("the effect wrote outside the output buffer the host gave it; the frame is not kept");
     if (result.image.empty()) throw WorkError("the effect rendered no pixels for this frame");
-    return fromHostOrder(result.image, order);
+    return result.image;
 }
 
 }  // namespace quobrel::cli

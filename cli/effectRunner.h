@@ -26,6 +26,11 @@ public:
     // the effect renders it. WorkError with the module's code and message when it fails.
     cv::Mat render(const cv::Mat& rgba, const emulator::RenderRequest& request);
 
+    // The same for an image already in the host's channel order
+    // (emulator::channelOrder(request.host)), with the result in that order: the caller
+    // converts, perhaps on other threads while the effect renders another frame.
+    cv::Mat renderInHostOrder(const cv::Mat& image, const emulator::RenderRequest& request);
+
 private:
     void prepareHost(const emulator::RenderRequest& request);
 

@@ -20,9 +20,37 @@
 
 namespace quobrel::cli {
 
+const std::vector<std::string> compressionChoices{"fast", "standard", "smallest"};
+
 namespace {
 
 namespace fs = std::filesystem;
+
+// zlib's levels, 1 (quickest) to 9 (smallest). At 6, libpng's default, a 4K 8-bit PNG
+// takes most of a frame's time to write; at 4 a textured frame writes 3.7 times faster
+// for about 12 % more bytes, and a blurred one 1.6 times faster for about 23 % more
+// (bench/sequenceBench's pngLevel figures).
+constexpr int fastLevel = 4;
+constexpr int smallestLevel = 9;
+
+// The compression attributes of the formats whose writers take them; the others, and
+// Standard, keep the writers' own defaults.
+void setCompression(OIIO::ImageSpec& imageSpec, const std::string& format, Compression compression) {
+    if (compression == Compression::Standard) return;
+    const int level = compression == Compression::Fast ? fastLevel : smallestLevel;
+    if (format == "png") {
+        imageSpec.attribute("png:compressionLevel", level);
+    } else if (format == "tiff") {
+        imageSpec.attribute("compression", "zip");
+        imageSpec.attribute("tiff:zipquality", level);
+    } else if (format == "openexr") {
+        // Both compress blocks of rows in OpenEXR's thread pool. A float render's low
+        // bits are noise, on which PIZ (wavelets and Huffman codes) does better than ZIP
+        // in about half the processor time (4K: 67 MB in 2.1 s of processor time, where
+        // ZIP takes 3.6 s for 89 MB); ZIP at level 9 is the smaller on smooth images.
+        imageSpec.attribute("compression", compression == Compression::Fast ? "piz" : "zip:" + std::to_string(level));
+    }
+}
 
 // OpenImageIO's messages may run over several lines; ours are one line each.
 std::string oneLine(std::string text) {
@@ -54,8 +82,10 @@ std::string depthWords(int depth) { return depth == 32 ? "a float render" : std:
 // Runs an OpenImageIO call whose format library may also write its complaint straight
 // to standard error (libpng does). The same words come back through geterror(), so on
 // failure they are dropped, keeping the message one line; on success (a warning) they
-// are passed on.
+// are passed on. Under a LibraryMessageFilter (frames read and written on several
+// threads) the filter drops them instead.
 bool quietly(const std::function<bool()>& call) {
+    if (libraryMessagesFiltered()) return call();
     bool ok = false;
     const std::string said = captureStandardError([&] { ok = call(); });
     if (ok) std::fputs(said.c_str(), stderr);
@@ -119,19 +149,31 @@ std::string depthChoices(const std::vector<int>& depths) {
 
 }  // namespace
 
-int fileDepth(const std::string& path, const std::string& what) {
-    auto in = openInput(path, what);
-    const int depth = depthOfType(in->spec().format);
-    in->close();
-    return depth;
+namespace {
+
+ImageHeader headerOf(const OIIO::ImageSpec& imageSpec) {
+    return {imageSpec.width, imageSpec.height, imageSpec.nchannels, depthOfType(imageSpec.format)};
 }
 
-cv::Mat readImage(const std::string& path, const std::string& what, std::string* colourSpace) {
+}  // namespace
+
+int fileDepth(const std::string& path, const std::string& what) { return readHeader(path, what).depth; }
+
+ImageHeader readHeader(const std::string& path, const std::string& what) {
+    auto in = openInput(path, what);
+    const ImageHeader header = headerOf(in->spec());
+    in->close();
+    return header;
+}
+
+cv::Mat readImage(const std::string& path, const std::string& what, std::string* colourSpace,
+                  const std::function<void(const ImageHeader&)>& beforeDecode) {
     auto in = openInput(path, what);
     const OIIO::ImageSpec imageSpec = in->spec();
     const std::string lead = what + " " + path + ": ";
     if (imageSpec.deep) throw WorkError(lead + "holds deep pixels (several samples a pixel), which the effect cannot take");
     if (imageSpec.width < 1 || imageSpec.height < 1 || imageSpec.nchannels < 1) throw WorkError(lead + "holds no pixels");
+    if (beforeDecode) beforeDecode(headerOf(imageSpec));
     const int depth = depthOfType(imageSpec.format);
     const int cvDepth = depth == 8 ? CV_8U : depth == 16 ? CV_16U : CV_32F;
     const int n = imageSpec.nchannels;
@@ -187,14 +229,21 @@ void checkWritable(const std::string& path, int depth, const std::string& what) 
     }
 }
 
-void writeImage(const std::string& path, const cv::Mat& rgba, const std::string& what) {
+void writeImage(const std::string& path, const cv::Mat& rgba, const std::string& what, Compression compression) {
+    writePendingImage(path, rgba, what, compression)->commit();
+}
+
+std::unique_ptr<PendingFile> writePendingImage(const std::string& path, const cv::Mat& rgba, const std::string& what,
+                                               Compression compression) {
     const std::string lead = what + " " + path + ": ";
     const int depth = depthOfImage(rgba);
-    PendingFile pending(path, what);
+    auto pendingFile = std::make_unique<PendingFile>(path, what);
+    PendingFile& pending = *pendingFile;
     auto out = OIIO::ImageOutput::create(pending.path());
     if (!out) throw UsageError(lead + "no image format is known for this extension: " + oneLine(OIIO::geterror()));
     OIIO::ImageSpec imageSpec(rgba.cols, rgba.rows, 4, fileType(depth));
     imageSpec.attribute("oiio:UnassociatedAlpha", 1);
+    setCompression(imageSpec, out->format_name(), compression);
     if (!quietly([&] { return out->open(pending.path(), imageSpec); })) {
         throw WorkError(lead + "cannot be written: " + oneLine(out->geterror()));
     }
@@ -209,7 +258,13 @@ void writeImage(const std::string& path, const cv::Mat& rgba, const std::string&
         return out->close() && pixels;
     });
     if (!written) throw WorkError(lead + "cannot be written: " + oneLine(out->geterror()));
-    pending.commit();
+    pending.flush();
+    return pendingFile;
+}
+
+void useImageThreads(int threads) {
+    OIIO::attribute("threads", threads);
+    OIIO::attribute("exr_threads", threads);
 }
 
 }  // namespace quobrel::cli

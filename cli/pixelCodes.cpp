@@ -64,6 +64,16 @@ cv::Mat toFileValues(const cv::Mat& codes) {
     return mapped<std::uint16_t, std::uint16_t>(codes, CV_16UC4, fileValueFromHostCode16);
 }
 
+cv::Mat toHostCodes(cv::Mat&& file, int depth) {
+    if (depthOfImage(file) == depth && depth != 16) return std::move(file);
+    return toHostCodes(static_cast<const cv::Mat&>(file), depth);
+}
+
+cv::Mat toFileValues(cv::Mat&& codes) {
+    if (codes.depth() != CV_16U) return std::move(codes);
+    return toFileValues(static_cast<const cv::Mat&>(codes));
+}
+
 cv::Mat toHostOrder(const cv::Mat& rgba, emulator::ChannelOrder order) {
     cv::Mat out(rgba.size(), rgba.type());
     // From R G B A: ARGB takes A R G B, BGRA takes B G R A.

@@ -21,6 +21,11 @@ cv::Mat toHostCodes(const cv::Mat& fileRgba, int depth);
 // RGBA file values for the host's codes (the depth is the image's own).
 cv::Mat toFileValues(const cv::Mat& hostCodes);
 
+// The same for pixels the caller gives up: 8-bit and float values are the codes, and
+// the codes the values, at their own depth, so those pixels are handed back uncopied.
+cv::Mat toHostCodes(cv::Mat&& fileRgba, int depth);
+cv::Mat toFileValues(cv::Mat&& hostCodes);
+
 // RGBA to the host's order and back.
 cv::Mat toHostOrder(const cv::Mat& rgba, emulator::ChannelOrder order);
 cv::Mat fromHostOrder(const cv::Mat& image, emulator::ChannelOrder order);

@@ -1,11 +1,15 @@
 // quobrel render: the effect applied to one image or a numbered sequence.
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "effectOptions.h"
 #include "effectRunner.h"
+#include "frameMemory.h"
 #include "framePattern.h"
+#include "framePipeline.h"
 #include "hostOptions.h"
 #include "imageFiles.h"
 #include "layerDownsample.h"
@@ -13,6 +17,7 @@
 #include "optionValues.h"
 #include "pixelCodes.h"
 #include "progress.h"
+#include "standardError.h"
 #include "subcommands.h"
 #include "toolErrors.h"
 
@@ -24,6 +29,8 @@ struct RenderOptions {
     std::string input, output;
     std::optional<std::string> frames;
     std::optional<std::string> workingSpace;
+    std::optional<std::string> compression;
+    std::optional<std::string> framesInFlight;
     EffectOptions effect;
     HostOptions host;
 };
@@ -102,7 +109,21 @@ bool linearWorkingSpace(const RenderOptions& o, const HostChoice& host) {
     return true;
 }
 
-std::string sizeText(const cv::Mat& image) { return std::to_string(image.cols) + " x " + std::to_string(image.rows); }
+// Frames in flight unless told: one per core, so that the decoding and encoding of that
+// many frames (each on one core, EXR's on a pool shared by all) keep the cores the render
+// leaves busy; at most 8, which keeps a 4K sequence of floats within about 3 GB.
+int defaultFramesInFlight() {
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    return std::clamp(cores, 2, 8);
+}
+
+// As many frames in flight as asked, or as the first frame's size leaves memory for.
+int framesInFlightFor(int asked, const MemoryNeed& need, std::optional<std::uint64_t> available) {
+    if (!available || need.inFlight == 0) return asked;
+    if (*available <= need.frame) return 1;  // and the frame's decoding says why it cannot render
+    const std::uint64_t more = (*available - need.frame) / need.inFlight;
+    return static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(asked), 1 + more));
+}
 
 int runRender(const RenderOptions& o) {
     emulator::RenderRequest request;
@@ -113,6 +134,12 @@ int runRender(const RenderOptions& o) {
     request.language = host.language;
     const Frames frames = framesOf(o);
     const bool linear = linearWorkingSpace(o, host);
+    const Compression compression =
+        o.compression ? static_cast<Compression>(parseChoice("--compression", *o.compression, compressionChoices) - 1)
+                      : Compression::Fast;
+    const int framesAsked = o.framesInFlight ? static_cast<int>(parseInteger("--frames-in-flight", *o.framesInFlight, 1,
+                                                                             maxFramesInFlight))
+                                             : defaultFramesInFlight();
 
     // In linear light the render is float and `depth` is the output file's.
     const int depth = linear ? host.depth.value_or(fileDepth(frames.inputPath(0), "INPUT"))
@@ -130,27 +157,80 @@ int runRender(const RenderOptions& o) {
                                       : "; downsample " + o.host.downsample);
     const long count = frames.count();
     std::unique_ptr<Progress> progress;
+    std::optional<LibraryMessageFilter> filter;
+    const std::optional<std::uint64_t> available = availableMemory();
+    const int workingDepth = linear ? 32 : depth;
+    const auto need = [&](const ImageHeader& file) {
+        return memoryNeed(file, workingDepth, host.downsample, request.params.radius);
+    };
+    int inFlight = 1;
+    if (count > 1) {
+        inFlight = framesAsked;
+        try {
+            inFlight = framesInFlightFor(framesAsked, need(readHeader(frames.inputPath(0), "INPUT")), available);
+        } catch (const std::runtime_error&) {
+            // The first frame's own stage reports it, as the first failed frame.
+        }
+    }
     if (frames.sequence()) {
         std::fprintf(stderr, "quobrel render: %ld frame%s, %s\n", count, count == 1 ? "" : "s", settings.c_str());
-        progress = std::make_unique<Progress>(count, stderr);
-    }
-    cv::Mat last;
-    for (long i = 0; i < count; ++i) {
-        const std::string in = frames.inputPath(i), out = frames.outputPath(i);
-        try {
-            cv::Mat layer;
-            if (linear) {
-                std::string space;
-                const cv::Mat file = readImage(in, "INPUT", &space);
-                layer = linearFromFile(file, space, "INPUT " + in + ": ");
-            } else {
-                layer = toHostCodes(readImage(in, "INPUT"), depth);
+        // Several frames read and written at once: libpng's copies of errors are dropped
+        // by a filter, since they cannot be caught call by call.
+        if (inFlight > 1) {
+            try {
+                filter.emplace();
+            } catch (const WorkError&) {
+                inFlight = 1;  // catching call by call works on one thread
             }
-            last = runner.render(downsampleLayer(layer, host.downsample), request);
-            writeImage(out, linear ? fileFromLinear(last, depth) : toFileValues(last), "OUTPUT");
+        }
+        progress = std::make_unique<Progress>(count, filter ? filter->stream() : stderr);
+    }
+    useImageThreads(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+
+    cv::Size lastSize;
+    const emulator::ChannelOrder order = emulator::channelOrder(request.host);
+    FrameStages stages;
+    stages.decode = [&](long i) {
+        const std::string in = frames.inputPath(i);
+        const auto fits = [&](const ImageHeader& file) {
+            if (available) checkFrameFits(in, "INPUT", file, need(file), *available);
+        };
+        cv::Mat layer;
+        if (linear) {
+            std::string space;
+            const cv::Mat file = readImage(in, "INPUT", &space, fits);
+            layer = linearFromFile(file, space, "INPUT " + in + ": ");
+        } else {
+            layer = toHostCodes(readImage(in, "INPUT", nullptr, fits), depth);
+        }
+        return toHostOrder(downsampleLayer(layer, host.downsample), order);
+    };
+    // The render stage is the one that runs a frame at a time: every conversion is left
+    // to the others.
+    stages.render = [&](long, cv::Mat layer) {
+        cv::Mat rendered = runner.renderInHostOrder(layer, request);
+        lastSize = rendered.size();
+        return rendered;
+    };
+    stages.encode = [&](long i, cv::Mat rendered) {
+        cv::Mat rgba = fromHostOrder(rendered, order);
+        rendered.release();
+        const cv::Mat values = linear ? fileFromLinear(rgba, depth) : toFileValues(std::move(rgba));
+        return writePendingImage(frames.outputPath(i), values, "OUTPUT", compression);
+    };
+    stages.written = [&](long i) {
+        if (progress) progress->frameDone(i + 1, frames.inputPath(i) + " -> " + frames.outputPath(i));
+    };
+    const std::optional<FrameFailure> failure = runFrames(count, stages, inFlight);
+    if (progress) progress->finish();
+    progress.reset();
+    filter.reset();
+    if (failure) {
+        const long i = failure->frame;
+        try {
+            std::rethrow_exception(failure->error);
         } catch (const std::runtime_error& e) {
             if (!frames.sequence()) throw;
-            progress->finish();
             const std::string where = "frame " + std::to_string(frames.number(i)) + " (" + std::to_string(i + 1) + " of " +
                                       std::to_string(count) + "): " + e.what() + "; stopped there, " +
                                       (i == 0 ? std::string("no frame written")
@@ -158,14 +238,13 @@ int runRender(const RenderOptions& o) {
             if (dynamic_cast<const UsageError*>(&e)) throw UsageError(where);
             throw WorkError(where);
         }
-        if (progress) progress->frameDone(i + 1, in + " -> " + out);
     }
-    if (progress) {
-        progress->finish();
+    if (frames.sequence()) {
         std::printf("wrote %ld frame%s: %s to %s\n", count, count == 1 ? "" : "s", frames.outputPath(0).c_str(),
                     frames.outputPath(count - 1).c_str());
     } else {
-        std::printf("wrote %s: %s RGBA %s\n", frames.singleOutput.c_str(), sizeText(last).c_str(), settings.c_str());
+        std::printf("wrote %s: %d x %d RGBA %s\n", frames.singleOutput.c_str(), lastSize.width, lastSize.height,
+                    settings.c_str());
     }
     return exitSuccess;
 }
@@ -188,6 +267,15 @@ Command addRenderCommand(CLI::App& program) {
                   "the values the effect renders: as-is (the file's values, at the render's depth) or linear (decoded to "
                   "linear light, rendered as floats, encoded back; see below) (default as-is)")
         ->type_name("SPACE");
+    c->add_option("--compression", o->compression,
+                  "how hard PNG, TIFF and EXR output is compressed: fast (zlib level 4; EXR PIZ), standard (the "
+                  "libraries' own: level 6; EXR ZIP) or smallest (level 9, EXR ZIP at 9; several times slower to write) "
+                  "(default fast)")
+        ->type_name("LEVEL");
+    c->add_option("--frames-in-flight", o->framesInFlight,
+                  "frames of a sequence read, rendered and written at once, 1 to 16; 1 renders them one after another "
+                  "(default: one per core, 2 to 8, fewer when memory is short)")
+        ->type_name("N");
     addHostOptions(*c, o->host, hostOption | depthOption | downsampleOption | languageOption,
                    "the first input's own: 8, 16, or 32 for half and float files; with --working-space linear, the "
                    "output file's");
@@ -199,10 +287,14 @@ Command addRenderCommand(CLI::App& program) {
         "through OpenImageIO, the effect renders floats, and the result is encoded to the output's (sRGB for 8 and\n"
         "16 bits, linear for float) and rounded to its codes. Alpha is straight and is neither decoded nor encoded.\n"
         "Values above white stay in a float output and become white in an 8- or 16-bit one.\n\n"
+        "A sequence is read, rendered and written in overlapping stages, several frames at once (--frames-in-flight);\n"
+        "frames are written in order, and the first frame that fails stops the run with the frames before it written\n"
+        "and none after it. A frame too large for the machine's memory fails before it is decoded.\n\n"
         "Examples:\n"
         "  quobrel render in.png out.png --radius 12 --gain-type glow\n"
         "  quobrel render night.png bokeh.png --radius 12 --working-space linear\n"
-        "  quobrel render shot.%04d.exr blurred.%04d.exr --radius 20 --edge expand --frames 1-48\n");
+        "  quobrel render shot.%04d.exr blurred.%04d.exr --radius 20 --edge expand --frames 1-48\n"
+        "  quobrel render plate.%04d.png soft.%04d.png --radius 30 --compression smallest\n");
     return {c, "quobrel render INPUT OUTPUT [options]", [o] { return runRender(*o); }};
 }
 

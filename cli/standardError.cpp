@@ -1,7 +1,10 @@
 #include "standardError.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <iostream>
 
@@ -57,7 +60,74 @@ private:
     int saved_ = -1;
 };
 
+std::atomic<bool> filtering{false};
+
+void writeAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+}
+
+// Copies `from` to `to` line by line until its end, leaving out libpng's errors.
+void relayLines(int from, int to) {
+    static const std::string dropped = "libpng error: ";
+    std::string pending;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(from, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        pending.append(buffer, static_cast<std::size_t>(n));
+        std::size_t start = 0;
+        for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
+            if (pending.compare(start, dropped.size(), dropped) != 0) writeAll(to, pending.data() + start, end + 1 - start);
+        }
+        pending.erase(0, start);
+    }
+    if (!pending.empty() && !pending.starts_with(dropped)) writeAll(to, pending.data(), pending.size());
+    close(from);
+}
+
 }  // namespace
+
+LibraryMessageFilter::LibraryMessageFilter() {
+    std::cerr.flush();
+    std::fflush(stderr);
+    int ends[2] = {-1, -1};
+    saved_ = dup(STDERR_FILENO);
+    const int copy = saved_ >= 0 ? fcntl(saved_, F_DUPFD_CLOEXEC, 0) : -1;
+    original_ = copy >= 0 ? fdopen(copy, "w") : nullptr;
+    if (original_ == nullptr || pipe2(ends, O_CLOEXEC) != 0 || dup2(ends[1], STDERR_FILENO) < 0) {
+        if (original_ != nullptr) std::fclose(original_);
+        else if (copy >= 0) close(copy);
+        for (const int fd : {ends[0], ends[1], saved_}) {
+            if (fd >= 0) close(fd);
+        }
+        throw WorkError("cannot open a pipe to read the image libraries' messages");
+    }
+    std::setvbuf(original_, nullptr, _IONBF, 0);
+    close(ends[1]);  // descriptor 2 is now the pipe's only writing end
+    const int to = fileno(original_), from = ends[0];
+    relay_ = std::thread([from, to] { relayLines(from, to); });
+    filtering = true;
+}
+
+LibraryMessageFilter::~LibraryMessageFilter() {
+    filtering = false;
+    std::cerr.flush();
+    std::fflush(stderr);
+    // Closing the pipe's writing end ends the relay once it has passed everything on.
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+    relay_.join();
+    std::fclose(original_);
+}
+
+bool libraryMessagesFiltered() { return filtering; }
 
 std::string captureStandardError(const std::function<void()>& work) {
     Redirection redirection;

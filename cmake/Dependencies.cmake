@@ -54,6 +54,8 @@ if(QUOBREL_BENCHMARKS)
   quobrel_find_package(benchmark libbenchmark-dev OPTION QUOBREL_BENCHMARKS)
 endif()
 quobrel_find_package(CLI11 libcli11-dev CONFIG)
+# The tool's sequence workers (the C library's threads: no package of their own).
+find_package(Threads REQUIRED)
 
 # Debian's libopencv-core-dev ships no CMake package of its own (that comes with the
 # whole libopencv-dev), so the core module is located directly.
