@@ -38,11 +38,11 @@ def make_image(height, width, channels, dtype, seed, opaque=False):
 
 def write_image(path, pixels):
     height, width, channels = pixels.shape
-    spec = oiio.ImageSpec(width, height, channels, FILE_TYPES[pixels.dtype.type])
-    spec.attribute("oiio:UnassociatedAlpha", 1)
+    layout = oiio.ImageSpec(width, height, channels, FILE_TYPES[pixels.dtype.type])
+    layout.attribute("oiio:UnassociatedAlpha", 1)
     out = oiio.ImageOutput.create(str(path))
     assert out is not None, oiio.geterror()
-    assert out.open(str(path), spec), out.geterror()
+    assert out.open(str(path), layout), out.geterror()
     assert out.write_image(np.ascontiguousarray(pixels)), out.geterror()
     out.close()
 
