@@ -63,13 +63,6 @@ void checkImage(const ImageView& image) {
     }
 }
 
-template <class Pixel>
-constexpr int cvType() {
-    if constexpr (sizeof(Pixel) == 1) return CV_8UC4;
-    else if constexpr (sizeof(Pixel) == 2) return CV_16UC4;
-    else return CV_32FC4;
-}
-
 // A sample as the caller holds it and as the host holds it: 16-bit file values 0 to
 // 65535 and the host's codes 0 to 32768, mapped as the tool maps 16-bit files; 8-bit
 // codes and floats as they are.
