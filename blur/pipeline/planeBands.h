@@ -7,8 +7,8 @@
 // blurs its own result rows from a sub-plane that adds that context above and below
 // (outside the plane still counts as 0) and keeps only its own rows. Bands restart the
 // sums, which bounds the error, and let every thread share the work of all planes.
-// Band heights follow from the radius alone, never from the thread count, so results
-// are the same whatever the number of threads.
+// Band heights follow from the radius and the rows alone, never from the thread count,
+// so results are the same whatever the number of threads.
 
 #include "kernel/sumPrecision.h"
 
@@ -41,8 +41,21 @@ struct PlaneBand {
     int sourceBegin, sourceEnd;  // rows of the (padded) plane it blurs
 };
 
+// At large radii bands of bandRowsFor(H) rows leave a plane one or two: four to eight
+// for a render, fewer than the threads. Then a plane takes this many bands, as long as
+// their context rows at most double the rows swept: measured on 4K frames
+// (bench/radiusCostBench), three bands a plane make phase 2 1.3 times faster at radius
+// 250 and 1.4 to 1.6 times at 1000 on 15 threads, although they sweep 1.2 and 2 times the
+// rows (which a machine with fewer cores than bands pays in full). More bands do not pay:
+// four a plane make 16 bands, two rounds on 15 threads.
+inline constexpr int fewestBandsAtLargeRadii = 3;
+inline constexpr int largestSweptRowsGrowth = 2;
+
 // The bands that cover result rows [resultBegin, resultEnd) of the blur of a plane of
-// `planeRows` rows with integer radius H (`expand`: the result is shifted down by H).
+// `planeRows` rows with integer radius H (`expand`: the result is shifted down by H):
+// as few as bands of at most bandRowsFor(H) rows allow, or fewestBandsAtLargeRadii, all of
+// the same height but the last, which may be up to count - 1 rows shorter (a short last
+// band of a few rows would leave a tall one to set the time of the whole phase).
 class PlaneBands {
 public:
     PlaneBands(int planeRows, int H, bool expand, int resultBegin, int resultEnd, BandPolicy policy,
@@ -52,6 +65,9 @@ public:
     PlaneBand band(int k) const;
 
 private:
+    void divide(int count);
+    long long sweptRows() const;
+
     int planeRows_, reach_, shift_, resultBegin_, resultEnd_, bandRows_, count_;
 };
 

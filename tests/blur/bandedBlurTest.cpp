@@ -151,17 +151,20 @@ INSTANTIATE_TEST_SUITE_P(Families, BandedBlur,
                          ::testing::Values(FamilyCase{CpuPath::Baseline, "Baseline"}, FamilyCase{CpuPath::Avx2Fma, "Avx2Fma"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(PlaneBands, HeightsFollowTheRadiusAndCoverEveryRowOnce) {
-    for (int H : {0, 1, 5, 51, 1000}) {
+TEST(PlaneBands, HeightsFollowTheRadiusAndCoverEveryRowOnceInEvenBands) {
+    for (int H : {0, 1, 5, 51, 250, 1000}) {
         for (bool expand : {false, true}) {
             const int planeRows = 2000;
             const int resultRows = planeRows + (expand ? 2 * H : 0);
             const PlaneBands bands(planeRows, H, expand, 0, resultRows, BandPolicy::ByRadius);
+            const int height = bands.band(0).resultEnd - bands.band(0).resultBegin;
             int next = 0;
             for (int k = 0; k < bands.count(); ++k) {
                 const PlaneBand b = bands.band(k);
                 EXPECT_EQ(b.resultBegin, next);
                 EXPECT_LE(b.resultEnd - b.resultBegin, bandRowsFor(H));
+                if (k + 1 < bands.count()) EXPECT_EQ(b.resultEnd - b.resultBegin, height);
+                else EXPECT_GE(b.resultEnd - b.resultBegin, height - (bands.count() - 1));
                 const int shift = expand ? H : 0;
                 EXPECT_EQ(b.sourceBegin, std::max(0, b.resultBegin - shift - (H + 2)));
                 EXPECT_EQ(b.sourceEnd, std::min(planeRows, b.resultEnd - shift + H + 2));
@@ -171,6 +174,18 @@ TEST(PlaneBands, HeightsFollowTheRadiusAndCoverEveryRowOnce) {
         }
     }
     EXPECT_EQ(PlaneBands(2160, 50, false, 0, 2160, BandPolicy::WholePlanes).count(), 1);
+    // As few bands as their height allows, but three where their context rows at most
+    // double the rows swept.
+    struct Split {
+        int frameRows, H, bands;
+    };
+    for (const Split c : {Split{2160, 50, 6}, Split{2160, 250, 3}, Split{2160, 1000, 3}, Split{1080, 1000, 1},
+                          Split{1080, 250, 3}, Split{100, 200, 1}, Split{4, 10, 2}, Split{2, 10, 1}}) {
+        const int planeRows = c.frameRows + 2 * (c.H + 2);
+        const PlaneBands bands(planeRows, c.H, false, c.H + 2, c.H + 2 + c.frameRows, BandPolicy::ByRadius);
+        EXPECT_EQ(bands.count(), c.bands) << c.frameRows << " rows, radius " << c.H;
+        EXPECT_EQ(bands.band(bands.count() - 1).resultEnd, c.H + 2 + c.frameRows);
+    }
     // The multiple of the reach grows from 3 to 8 with the radius.
     EXPECT_EQ(bandRowsFor(0), 3 * 2);
     EXPECT_EQ(bandRowsFor(3), 6 * 5);

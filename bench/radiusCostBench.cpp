@@ -1,0 +1,133 @@
+// Whether a render's cost stays flat in the radius: a 4K 8-bit frame (Exp 2.5, Repeat,
+// opaque, both shapes) at radii 50, 250 and 1000, timed per padded pixel, the pixels
+// the planes hold with their border (which grows with the radius). The summary gives
+// each radius's time per padded pixel over radius 50's, from one run (medians of five),
+// and each phase's time: phase 1 brings the source into the planes, phase 2 blurs,
+// phase 3 finishes.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <utility>
+
+#include "benchFrames.h"
+#include "pipeline/blurGeometry.h"
+#include "pipeline/testKnobs.h"
+#include "quobrel/avx2FmaSupport.h"
+#include "quobrel/blurMain.h"
+#include "quobrel/mathPath.h"
+
+namespace {
+
+using namespace quobrel;
+using namespace quobrel::bench;
+
+const int radii[] = {50, 250, 1000};
+constexpr float gain = 2.5f;
+const bool avx2Fma = quobrel::avx2FmaUsable();
+
+struct Figures {
+    double ms = 0, phase[3] = {0, 0, 0};
+    double paddedPixels = 0;
+};
+// By shape ("hexagon", "regularHexagon") and radius.
+using Key = std::pair<std::string, int>;
+std::map<Key, Figures>& figures() {
+    static std::map<Key, Figures> all;
+    return all;
+}
+
+double paddedPixels(float radius, bool regularHexagon) {
+    const BlurGeometry g = computeBlurGeometry(frameRows, frameCols, radius, EdgeMode::Repeat, GainMode::Exp,
+                                               regularHexagon, 1, 0);
+    return static_cast<double>(g.paddedRows) * g.paddedCols;
+}
+
+template <CpuPath path>
+void renderFrame(const RenderKnobs& knobs, const cv::Mat& in, cv::Mat& out, float radius, bool regularHexagon) {
+    lensBlurWithKnobs<path, PixelOrder::ARGB, std::uint8_t, true>(knobs, in, radius, EdgeMode::Repeat, GainMode::Exp,
+                                                                  gain, regularHexagon, out.data,
+                                                                  static_cast<int>(out.step));
+}
+
+void render(benchmark::State& state, bool regularHexagon) {
+    const float radius = static_cast<float>(state.range(0));
+    static const cv::Mat in = randomFrame(CV_8U);
+    cv::Mat out(in.size(), in.type());
+    RenderKnobs knobs;
+    auto once = [&] {
+        if (avx2Fma) renderFrame<CpuPath::Avx2Fma>(knobs, in, out, radius, regularHexagon);
+        else renderFrame<CpuPath::Baseline>(knobs, in, out, radius, regularHexagon);
+    };
+    once();  // the instance's buffers grow on the first render of a size: not timed
+    PhaseTimes phases;
+    knobs.phaseClock = &phases;
+    for (auto _ : state) {
+        once();
+        benchmark::ClobberMemory();
+    }
+    const double perRender = 1e3 / std::max(phases.renders, 1);
+    state.counters["phase1"] = phases.intoPlanes * perRender;
+    state.counters["phase2"] = phases.bands * perRender;
+    state.counters["phase3"] = (phases.glowCopy + phases.output) * perRender;
+}
+
+class RadiusReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.run_type != Run::RT_Iteration && !median) continue;
+            const std::string name = run.benchmark_name();
+            const std::size_t slash = name.find('/');
+            const std::string shape = name.substr(0, slash);
+            const int radius = std::stoi(name.substr(slash + 1));
+            Figures& f = figures()[{shape, radius}];
+            f.ms = run.GetAdjustedRealTime();
+            const char* phases[3] = {"phase1", "phase2", "phase3"};
+            for (int k = 0; k < 3; ++k) {
+                const auto c = run.counters.find(phases[k]);
+                f.phase[k] = c != run.counters.end() ? static_cast<double>(c->second) : 0.0;
+            }
+            f.paddedPixels = paddedPixels(static_cast<float>(radius), shape == "regularHexagon");
+        }
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    quobrel::imaging::initialise();
+    for (bool regular : {false, true}) {
+        for (int r : radii) {
+            const std::string name = std::string(regular ? "regularHexagon/" : "hexagon/") + std::to_string(r);
+            benchmark::RegisterBenchmark(name.c_str(), render, regular)
+                ->Arg(r)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime()
+                ->Iterations(2)
+                ->Repetitions(5)
+                ->ReportAggregatesOnly(true);
+        }
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RadiusReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    std::printf("\nshape,radius,ms,padded_megapixels,ns_per_padded_pixel,over_radius_50,phase1_ms,phase2_ms,"
+                "phase3_ms\n");
+    for (const auto& [key, f] : figures()) {
+        const auto& [shape, radius] = key;
+        const Figures& base = figures()[{shape, 50}];
+        const double perPixel = f.ms * 1e6 / f.paddedPixels;
+        const double basePerPixel = base.ms * 1e6 / base.paddedPixels;
+        std::printf("%s,%d,%.1f,%.1f,%.3f,%.2f,%.1f,%.1f,%.1f\n", shape.c_str(), radius, f.ms, f.paddedPixels * 1e-6,
+                    perPixel, perPixel / basePerPixel, f.phase[0], f.phase[1], f.phase[2]);
+    }
+    return 0;
+}
