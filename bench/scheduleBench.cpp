@@ -128,8 +128,9 @@ int main(int argc, char** argv) {
     std::printf("kernel family: %s\n", avx2Fma ? "AVX2+FMA" : "baseline");
     if (!(disagreement < 1e-3)) return 1;
     if (avx2Fma) {
-        // The ceiling of the blur phase's gain from sharing bands over every thread: the
-        // kernel is bound by its multiply-adds.
+        // The ceiling of the blur phase's gain from sharing bands over every thread, were
+        // the kernel bound by its multiply-adds (blurBoundBench: its memory operations
+        // bound it, and they share the cores alike).
         // The best of five runs each: other load on the machine only ever slows a run.
         double four = 0, all = 0;
         for (int run = 0; run < 5; ++run) {
