@@ -27,6 +27,7 @@
 
 #include "imaging/imaging.h"
 #include "output/gainCurves.h"
+#include "output/inverseCurveCodes.h"
 #include "output/outputRows.h"
 #include "quobrel/blurSelectors.h"
 #include "quobrel/gainMode.h"
@@ -64,10 +65,13 @@ inline void addCopiesAt(OutputRow& row, const OutputStagePlanes& planes, int y, 
 }
 
 // Pixel: std::uint8_t, std::uint16_t or float (the depth); opaqueOutput: the instance
-// writes alpha MAX_VAL and never weights colours by alpha.
+// writes alpha MAX_VAL and never weights colours by alpha; inverseCodes: the lookup that
+// replaces the Exp curve's inverse at 8 and 16 bits (inverseCurveCodes.h, the same codes
+// once rounded), or none.
 template <class Family, class Pixel, bool opaqueOutput>
 void outputStage(const OutputStagePlanes& planes, GainMode gainMode, float gain, int rowBegin, int rowEnd,
-                 int columnStart, int width, int borderRows, int borderCols, bool glow) {
+                 int columnStart, int width, int borderRows, int borderCols, bool glow,
+                 const InverseCurveCodes* inverseCodes = nullptr) {
     countCall(Family::calls.output);
     if (rowEnd <= rowBegin || width <= 0) return;
     constexpr OutputDepth depth = outputDepthOf<Pixel>();
@@ -94,7 +98,10 @@ void outputStage(const OutputStagePlanes& planes, GainMode gainMode, float gain,
             // values.
             Family::unpremultiplyRow(depth, opaqueOutput, row, span);
             for (int c = 0; c < 3; ++c) {
-                applyInverseCurve(curve, row.colour[c], span);
+                if (depth != OutputDepth::Float && gainMode == GainMode::Exp && inverseCodes != nullptr)
+                    Family::inverseCodesRow(*inverseCodes, row.colour[c], span);
+                else
+                    applyInverseCurve(curve, row.colour[c], span);
                 if constexpr (depth == OutputDepth::Float) imaging::replaceNanRow(row.colour[c], span, 0.0f);
             }
         }

@@ -7,6 +7,7 @@
 #include <opencv2/core.hpp>
 
 #include "kernel/sumPrecision.h"
+#include "output/inverseCurveCodes.h"
 #include "pipeline/blurGeometry.h"
 #include "pipeline/parallelFailure.h"
 #include "pipeline/phaseClock.h"
@@ -37,6 +38,10 @@ struct BandContext {
     const StretchTable* stretchTable = nullptr;
     const float* linearTable = nullptr;
     const float* curveTable = nullptr;
+    // The lookup of the Exp inverse (inverseCurveCodes.h), where the driver chose it:
+    // inverseCodes points at inverseCodesView then, otherwise it is null.
+    InverseCurveCodes inverseCodesView{};
+    const InverseCurveCodes* inverseCodes = nullptr;
     // The running sums' precision, decided before the fork at the integer depths (from the
     // curve table). Float images decide after phase 1 from the largest working value, each
     // thread leaving the largest of its rows in its element of `largestValues`.

@@ -310,7 +310,8 @@ void finishRows(BandContext& ctx, int o0, int o1, AlignedBuffer& work) {
                                                                      g.outCols, 0, g.borderCols, true);
             } else {
                 outputStage<KernelFamily<path>, Pixel, opaqueOutput>(planes, ctx.gainMode, ctx.gain, 0, count,
-                                                                     g.borderCols, g.outCols, 0, 0, false);
+                                                                     g.borderCols, g.outCols, 0, 0, false,
+                                                                     ctx.inverseCodes);
             }
         }
         const float* columns[4];

@@ -15,6 +15,7 @@
 #include <cstddef>
 
 #include "kernel/hexagonPass.h"
+#include "output/inverseCurveCodes.h"
 #include "output/outputRows.h"
 #include "quobrel/blurSelectors.h"
 #include "resampling/blendRows.h"
@@ -40,6 +41,7 @@ struct KernelFamily<CpuPath::Baseline> {
     static constexpr auto glowSumRow = quobrel::glowSumRow;
     static constexpr auto shineOnlyRow = quobrel::shineOnlyRow;
     static constexpr auto unpremultiplyRow = quobrel::unpremultiplyRow;
+    static constexpr auto inverseCodesRow = quobrel::inverseCodesRow;
 
     static inline KernelCallCounters calls;
 };
@@ -60,6 +62,7 @@ struct KernelFamily<CpuPath::Avx2Fma> {
     static constexpr auto glowSumRow = glowSumRowAvx2;
     static constexpr auto shineOnlyRow = shineOnlyRowAvx2;
     static constexpr auto unpremultiplyRow = unpremultiplyRowAvx2;
+    static constexpr auto inverseCodesRow = inverseCodesRowAvx2;
 
     static inline KernelCallCounters calls;
 };

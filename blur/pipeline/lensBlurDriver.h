@@ -12,6 +12,7 @@
 
 #include "kernel/hexagonBlur.h"
 #include "output/gainCurves.h"
+#include "output/inverseCurveThresholds.h"
 #include "pipeline/bandContext.h"
 #include "pipeline/bandWorker.h"
 #include "pipeline/blurGeometry.h"
@@ -52,6 +53,7 @@ struct InstanceState {
     // Indexed by the whole 16-bit code; float instances use none.
     std::array<float, 65536> linearTable{};
     std::array<float, 65536> curveTable{};
+    InverseCodeTable inverseCodes;  // integer instances, Exp
 };
 
 // The largest working value of an integer instance, in units of white: the colour planes
@@ -69,6 +71,17 @@ inline GainMode effectiveGainMode(GainMode gainMode, float gain) {
     if (gainMode == GainMode::Exp && gain < specialGainTolerance) return GainMode::None;
     if (gainMode == GainMode::Gamma && std::fabs(gain - 1.0f) < specialGainTolerance) return GainMode::None;
     return gainMode;
+}
+
+// Where the lookup of codes replaces the Exp inverse's logarithm: where it is the faster
+// (inverseCurveBench, a 4K chunk of rows): at 8 bits, both families (about 0.6 to 0.9 of
+// the logarithm's time). At 16 bits it is not: the table is larger than the first-level
+// cache, the plain lookup is at best level with SSE2's logarithm and the gathers of the
+// 8-lane one no cheaper than AVX2's, and a new gain costs a 2 ms build. The 16-bit table
+// is exact all the same (inverseCurveCodesTest).
+template <class Pixel>
+constexpr bool usesInverseCodes() {
+    return sizeof(Pixel) == 1;
 }
 
 }  // namespace lensBlurDetail
@@ -189,6 +202,10 @@ cv::Mat renderLensBlur(const RenderKnobs& knobs, const cv::Mat& in, float radius
         ctx.linearTable = state.linearTable.data();
         ctx.curveTable = state.curveTable.data();
         ctx.sums = sumPrecisionFor(largestTableValue(ctx.curveTable, maxVal, ctx.gainMode), MAX_VAL, R, knobs.sums);
+        if (ctx.gainMode == GainMode::Exp && usesInverseCodes<Pixel>() && state.inverseCodes.prepare(gain, maxVal)) {
+            ctx.inverseCodesView = state.inverseCodes.codes();
+            ctx.inverseCodes = &ctx.inverseCodesView;
+        }
     }
 
     // Nothing may throw out of the region: the first exception of a step is kept there and

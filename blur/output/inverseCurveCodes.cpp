@@ -1,0 +1,31 @@
+// The lookup of inverseCurveCodes.h in plain code: one value at a time, since every step
+// after the clamp is a load at an address of its own (SSE2 has no gather).
+#include "output/inverseCurveCodes.h"
+
+#include <bit>
+
+namespace quobrel {
+
+void inverseCodesRow(const InverseCurveCodes& codes, float* row, int width) {
+    const std::int32_t lowest = codes.lowest, highest = codes.highest;
+    const int shift = codes.segmentShift;
+    const std::uint32_t within = (std::uint32_t{1} << shift) - 1;
+    const int codeShift = codes.codeShift;
+    const std::uint32_t position = (std::uint32_t{1} << codeShift) - 1;
+    for (int x = 0; x < width; ++x) {
+        const float v = row[x];
+        std::int32_t u = std::bit_cast<std::int32_t>(v);
+        u = u < lowest ? lowest : u;
+        u = u > highest ? highest : u;
+        // Unsigned: highest - lowest may exceed INT32_MAX by a little.
+        const std::uint32_t d = static_cast<std::uint32_t>(u) - static_cast<std::uint32_t>(lowest);
+        const std::int32_t segment = codes.segments[d >> shift];
+        const std::uint32_t inSegment = d & within;
+        const std::uint32_t word = static_cast<std::uint32_t>(
+            codes.buckets[static_cast<std::uint32_t>(segment >> 5) + (inSegment >> (segment & 31))]);
+        const std::uint32_t code = (word >> codeShift) + (inSegment > (word & position) ? 1 : 0);
+        row[x] = v != v ? v : static_cast<float>(code);
+    }
+}
+
+}  // namespace quobrel

@@ -1,0 +1,51 @@
+#pragma once
+// The Exp curve's inverse at 8 and 16 bits as a lookup: the code a blurred value y will
+// round to, found from y's bits through a table instead of the logarithm. The table
+// (output/inverseCurveThresholds.h) is built from the logarithm itself, so the lookup
+// gives today's code for every float.
+//
+// Why it works: for y >= 0 the rounded code of log1p(y) x factor never decreases as y
+// grows, and a non-negative float's bit pattern u grows with its value. So the code is
+// the number of thresholds t_1 <= ... <= t_(N-1) at or below u, where t_c is the
+// smallest u that gives code c or more. The lookup finds it in two steps:
+//  - u is clamped to [lowest, highest]: below t_1 everything is code 0, at or above
+//    highest (= t_(N-1)) everything is the top code, and negative floats fall to
+//    `lowest` (code 0);
+//  - segment j = (u - lowest) >> segmentShift names a run of buckets of 2^shift bit
+//    patterns each, the shift chosen per segment so that no bucket holds more than one
+//    threshold; the bucket gives the code at its start and the one threshold inside it
+//    (or none), one comparison away from the code of u.
+// Segments and buckets are aligned to `lowest`, so the last segment starts at highest.
+// A not-a-number gives not-a-number (the rounding to codes writes it as 0, as today).
+//
+// Trap: the 8-lane unit (inverseCurveCodesAvx2.cpp) includes this header: it must stay
+// free of inline functions and templates, and the view an aggregate without member
+// initialisers (kernel/hexagonPass.h says why).
+
+#include <cstdint>
+
+namespace quobrel {
+
+// A read-only view of a built table (InverseCodeTable::codes()).
+struct InverseCurveCodes {
+    // Per segment: (index of its first bucket << 5) | its shift.
+    const std::int32_t* segments;
+    // Per bucket, one word: the code at the bucket's first bit pattern above codeShift;
+    // below it the threshold inside the bucket as its distance from the segment's start
+    // minus 1, or all ones when the bucket holds none. One word, so that the 8-lane form
+    // needs one gather for it.
+    const std::int32_t* buckets;
+    std::int32_t lowest;   // bit pattern of the segments' start, at most t_1 - 1
+    std::int32_t highest;  // t_(N-1): the start of the last segment, a bucket of its own
+    int segmentShift;  // segments of 2^segmentShift bit patterns
+    int codeShift;     // at least segmentShift
+};
+
+// Replaces each of `width` floats of a row by its code as a float (not-a-number stays
+// one): plain code, on any x86-64 processor.
+void inverseCodesRow(const InverseCurveCodes& codes, float* row, int width);
+// The same in 8-lane AVX2 code (only where the processor has AVX2 and FMA): exactly
+// `width` floats, like the plain form.
+void inverseCodesRowAvx2(const InverseCurveCodes& codes, float* row, int width);
+
+}  // namespace quobrel
