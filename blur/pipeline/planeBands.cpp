@@ -32,12 +32,6 @@ PlaneBands::PlaneBands(int planeRows, int H, bool expand, int resultBegin, int r
     }
     const int tallest = std::min(bandRowsFor(H, sums), rows);
     divide((rows + tallest - 1) / tallest);
-    if (count_ < fewestBandsAtLargeRadii && rows >= fewestBandsAtLargeRadii) {
-        const long long swept = sweptRows();
-        const int fewest = count_;
-        divide(fewestBandsAtLargeRadii);
-        if (sweptRows() > largestSweptRowsGrowth * swept) divide(fewest);
-    }
 }
 
 // `count` bands of even height (fewer where whole rows would leave the last one empty).
@@ -45,12 +39,6 @@ void PlaneBands::divide(int count) {
     const int rows = resultEnd_ - resultBegin_;
     bandRows_ = (rows + count - 1) / count;
     count_ = (rows + bandRows_ - 1) / bandRows_;
-}
-
-long long PlaneBands::sweptRows() const {
-    long long swept = 0;
-    for (int k = 0; k < count_; ++k) swept += band(k).sourceEnd - band(k).sourceBegin;
-    return swept;
 }
 
 PlaneBand PlaneBands::band(int k) const {

@@ -41,21 +41,16 @@ struct PlaneBand {
     int sourceBegin, sourceEnd;  // rows of the (padded) plane it blurs
 };
 
-// At large radii bands of bandRowsFor(H) rows leave a plane one or two: four to eight
-// for a render, fewer than the threads. Then a plane takes this many bands, as long as
-// their context rows at most double the rows swept: measured on 4K frames
-// (bench/radiusCostBench), three bands a plane make phase 2 1.3 times faster at radius
-// 250 and 1.4 to 1.6 times at 1000 on 15 threads, although they sweep 1.2 and 2 times the
-// rows (which a machine with fewer cores than bands pays in full). More bands do not pay:
-// four a plane make 16 bands, two rounds on 15 threads.
-inline constexpr int fewestBandsAtLargeRadii = 3;
-inline constexpr int largestSweptRowsGrowth = 2;
-
 // The bands that cover result rows [resultBegin, resultEnd) of the blur of a plane of
 // `planeRows` rows with integer radius H (`expand`: the result is shifted down by H):
-// as few as bands of at most bandRowsFor(H) rows allow, or fewestBandsAtLargeRadii, all of
-// the same height but the last, which may be up to count - 1 rows shorter (a short last
-// band of a few rows would leave a tall one to set the time of the whole phase).
+// as few as bands of at most bandRowsFor(H) rows allow, all of the same height but the
+// last, which may be up to count - 1 rows shorter. At large radii a plane has only one
+// or two bands, and a short last band of a few rows would leave the tall one to set the
+// time of the whole phase. (More bands than the height needs do not pay on every
+// machine: measured on 4K frames, three a plane at radius 1000 make the blur phase 1.6
+// times faster on 15 threads and 1.85 times slower on two cores, since their context
+// rows double the rows swept; and the split may not follow the thread count, or the
+// results would.)
 class PlaneBands {
 public:
     PlaneBands(int planeRows, int H, bool expand, int resultBegin, int resultEnd, BandPolicy policy,
@@ -66,7 +61,6 @@ public:
 
 private:
     void divide(int count);
-    long long sweptRows() const;
 
     int planeRows_, reach_, shift_, resultBegin_, resultEnd_, bandRows_, count_;
 };

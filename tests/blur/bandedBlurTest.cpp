@@ -174,17 +174,17 @@ TEST(PlaneBands, HeightsFollowTheRadiusAndCoverEveryRowOnceInEvenBands) {
         }
     }
     EXPECT_EQ(PlaneBands(2160, 50, false, 0, 2160, BandPolicy::WholePlanes).count(), 1);
-    // As few bands as their height allows, but three where their context rows at most
-    // double the rows swept.
+    // As few bands as their height allows: a 4K plane's two at radius 250 are even.
     struct Split {
         int frameRows, H, bands;
     };
-    for (const Split c : {Split{2160, 50, 6}, Split{2160, 250, 3}, Split{2160, 1000, 3}, Split{1080, 1000, 1},
-                          Split{1080, 250, 3}, Split{100, 200, 1}, Split{4, 10, 2}, Split{2, 10, 1}}) {
+    for (const Split c : {Split{2160, 50, 6}, Split{2160, 250, 2}, Split{2160, 1000, 1}, Split{100, 200, 1},
+                          Split{7, 0, 2}}) {
         const int planeRows = c.frameRows + 2 * (c.H + 2);
         const PlaneBands bands(planeRows, c.H, false, c.H + 2, c.H + 2 + c.frameRows, BandPolicy::ByRadius);
         EXPECT_EQ(bands.count(), c.bands) << c.frameRows << " rows, radius " << c.H;
         EXPECT_EQ(bands.band(bands.count() - 1).resultEnd, c.H + 2 + c.frameRows);
+        EXPECT_EQ(bands.band(0).resultEnd - bands.band(0).resultBegin, (c.frameRows + c.bands - 1) / c.bands);
     }
     // The multiple of the reach grows from 3 to 8 with the radius.
     EXPECT_EQ(bandRowsFor(0), 3 * 2);
