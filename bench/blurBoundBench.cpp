@@ -34,6 +34,7 @@
 
 #include "benchFrames.h"
 #include "fmaThroughput.h"
+#include "phasedRender.h"
 #include "kernel/hexagonBlur.h"
 #include "pipeline/blurBand.h"
 #include "pipeline/blurGeometry.h"
@@ -278,9 +279,7 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            if (run.run_type != Run::RT_Iteration && !median) continue;
-            // The median where there is one.
+            if (!bench::isSummaryRun(run)) continue;
             medianMs()[run.run_name.function_name] = run.GetAdjustedRealTime();
             const auto rate = run.counters.find("lanes_per_s");
             if (rate != run.counters.end()) ceilings()[run.run_name.function_name] = rate->second;

@@ -14,10 +14,8 @@
 #include <utility>
 
 #include "benchFrames.h"
+#include "phasedRender.h"
 #include "pipeline/blurGeometry.h"
-#include "pipeline/testKnobs.h"
-#include "quobrel/avx2FmaSupport.h"
-#include "quobrel/blurMain.h"
 #include "quobrel/mathPath.h"
 
 namespace {
@@ -26,8 +24,6 @@ using namespace quobrel;
 using namespace quobrel::bench;
 
 const int radii[] = {50, 250, 1000};
-constexpr float gain = 2.5f;
-const bool avx2Fma = quobrel::avx2FmaUsable();
 
 struct Figures {
     double ms = 0, phase[3] = {0, 0, 0};
@@ -46,33 +42,8 @@ double paddedPixels(float radius, bool regularHexagon) {
     return static_cast<double>(g.paddedRows) * g.paddedCols;
 }
 
-template <CpuPath path>
-void renderFrame(const RenderKnobs& knobs, const cv::Mat& in, cv::Mat& out, float radius, bool regularHexagon) {
-    lensBlurWithKnobs<path, PixelOrder::ARGB, std::uint8_t, true>(knobs, in, radius, EdgeMode::Repeat, GainMode::Exp,
-                                                                  gain, regularHexagon, out.data,
-                                                                  static_cast<int>(out.step));
-}
-
 void render(benchmark::State& state, bool regularHexagon) {
-    const float radius = static_cast<float>(state.range(0));
-    static const cv::Mat in = randomFrame(CV_8U);
-    cv::Mat out(in.size(), in.type());
-    RenderKnobs knobs;
-    auto once = [&] {
-        if (avx2Fma) renderFrame<CpuPath::Avx2Fma>(knobs, in, out, radius, regularHexagon);
-        else renderFrame<CpuPath::Baseline>(knobs, in, out, radius, regularHexagon);
-    };
-    once();  // the instance's buffers grow on the first render of a size: not timed
-    PhaseTimes phases;
-    knobs.phaseClock = &phases;
-    for (auto _ : state) {
-        once();
-        benchmark::ClobberMemory();
-    }
-    const double perRender = 1e3 / std::max(phases.renders, 1);
-    state.counters["phase1"] = phases.intoPlanes * perRender;
-    state.counters["phase2"] = phases.bands * perRender;
-    state.counters["phase3"] = (phases.glowCopy + phases.output) * perRender;
+    timePhasedRender(state, RenderKnobs{}, static_cast<float>(state.range(0)), regularHexagon);
 }
 
 class RadiusReporter : public benchmark::ConsoleReporter {
@@ -80,8 +51,7 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            if (run.run_type != Run::RT_Iteration && !median) continue;
+            if (!isSummaryRun(run)) continue;
             const std::string name = run.benchmark_name();
             const std::size_t slash = name.find('/');
             const std::string shape = name.substr(0, slash);

@@ -22,7 +22,8 @@
 #include "benchFrames.h"
 #include "cpuSteal.h"
 #include "fmaThroughput.h"
-#include "pipeline/testKnobs.h"
+#include "phasedRender.h"
+#include "pipeline/renderKnobs.h"
 #include "quobrel/avx2FmaSupport.h"
 #include "quobrel/blurMain.h"
 #include "quobrel/mathPath.h"
@@ -33,7 +34,6 @@ using namespace quobrel;
 using namespace quobrel::bench;
 
 const int sweepRadii[] = {2, 5, 10, 25, 50, 100, 250};
-constexpr float gain = 2.5f;
 
 struct Figures {
     double bands = 0, wholePlanes = 0, peer = 0;     // [ms] render
@@ -46,36 +46,8 @@ std::map<int, Figures>& figures() {
 
 const bool avx2Fma = quobrel::avx2FmaUsable();
 
-template <CpuPath path>
-void renderFrame(const RenderKnobs& knobs, const cv::Mat& in, cv::Mat& out, float radius, bool regularHexagon) {
-    lensBlurWithKnobs<path, PixelOrder::ARGB, std::uint8_t, true>(knobs, in, radius, EdgeMode::Repeat, GainMode::Exp,
-                                                                  gain, regularHexagon, out.data,
-                                                                  static_cast<int>(out.step));
-}
-
 void render(benchmark::State& state, BandPolicy policy, bool regularHexagon) {
-    const float radius = static_cast<float>(state.range(0));
-    static const cv::Mat in = randomFrame(CV_8U);
-    cv::Mat out(in.size(), in.type());
-    RenderKnobs knobs{.bands = policy};
-    auto once = [&] {
-        if (avx2Fma) renderFrame<CpuPath::Avx2Fma>(knobs, in, out, radius, regularHexagon);
-        else renderFrame<CpuPath::Baseline>(knobs, in, out, radius, regularHexagon);
-    };
-    once();  // the instance's buffers grow on the first render of a size: not timed
-    PhaseTimes phases;
-    knobs.phaseClock = &phases;
-    for (auto _ : state) {
-        once();
-        benchmark::ClobberMemory();
-    }
-    // Milliseconds per render of each phase: phase 1 brings the source into the planes
-    // the bands blur (curve, frame, squeeze), phase 2 is the blur, phase 3 the stretch,
-    // output stage and conversion.
-    const double perRender = 1e3 / std::max(phases.renders, 1);
-    state.counters["phase1"] = phases.intoPlanes * perRender;
-    state.counters["phase2"] = phases.bands * perRender;
-    state.counters["phase3"] = phases.output * perRender;
+    timePhasedRender(state, RenderKnobs{.bands = policy}, static_cast<float>(state.range(0)), regularHexagon);
 }
 
 void peer(benchmark::State& state) {
@@ -96,9 +68,7 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            // One run per benchmark, or the median of its repetitions.
-            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            if (run.run_type != Run::RT_Iteration && !median) continue;
+            if (!isSummaryRun(run)) continue;
             const std::string name = run.benchmark_name();
             if (name.rfind("hexagon/", 0) == 0) continue;
             const int radius = std::stoi(name.substr(name.find('/') + 1));
