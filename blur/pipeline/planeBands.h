@@ -47,7 +47,7 @@ struct PlaneBand {
 // last, which may be up to count - 1 rows shorter. At large radii a plane has only one
 // or two bands, and a short last band of a few rows would leave the tall one to set the
 // time of the whole phase. (More bands than the height needs do not pay on every
-// machine: measured on 4K frames, three a plane at radius 1000 make the blur phase 1.6
+// machine: measured on 4K frames, three a plane at radius 1000 make the blur phase 1.5
 // times faster on 15 threads and 1.85 times slower on two cores, since their context
 // rows double the rows swept; and the split may not follow the thread count, or the
 // results would.)
