@@ -278,7 +278,9 @@ void encodeStage(benchmark::State& state, const Format& f, cli::Compression comp
 
 // ---- PNG's levels ------------------------------------------------------------------------------
 
-void pngLevel(benchmark::State& state, bool blurred, int level) {
+// `filter`: libpng's row filters as OpenImageIO's png:filter takes them, 0 for libpng's
+// own choice (adaptive, every filter tried on every row).
+void pngLevel(benchmark::State& state, bool blurred, int level, int filter = 0) {
     const cv::Mat values = blurred ? cli::fromHostOrder(stageData(png8).rendered, hostOrder) : frameValues(8, 1);
     const std::string path = (folder().path() / "level.png").string();
     for (auto _ : state) {
@@ -286,6 +288,7 @@ void pngLevel(benchmark::State& state, bool blurred, int level) {
         OIIO::ImageSpec imageSpec(values.cols, values.rows, 4, OIIO::TypeDesc::UINT8);
         imageSpec.attribute("oiio:UnassociatedAlpha", 1);
         imageSpec.attribute("png:compressionLevel", level);
+        if (filter != 0) imageSpec.attribute("png:filter", filter);
         if (!out->open(path, imageSpec) || !out->write_image(OIIO::TypeDesc::UINT8, values.data) || !out->close()) {
             state.SkipWithError("cannot write the PNG");
             return;
@@ -358,6 +361,17 @@ int main(int argc, char** argv) {
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime()
                 ->Iterations(level >= 8 ? 1 : 3);
+        }
+    }
+    // The row filters at the fast level: 8 none, 16 sub, 32 up, 64 average, 128 Paeth.
+    for (const bool blurred : {false, true}) {
+        for (int filter : {0, 8, 16, 32, 64, 128}) {
+            benchmark::RegisterBenchmark(
+                (std::string("pngFilter/") + (blurred ? "blurred" : "textured") + "/" + std::to_string(filter)).c_str(),
+                [blurred, filter](benchmark::State& s) { pngLevel(s, blurred, 4, filter); })
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime()
+                ->Iterations(3);
         }
     }
     benchmark::Initialize(&argc, argv);

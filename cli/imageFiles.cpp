@@ -32,6 +32,12 @@ namespace fs = std::filesystem;
 // (bench/sequenceBench's pngLevel figures).
 constexpr int fastLevel = 4;
 constexpr int smallestLevel = 9;
+// libpng's row filter "up" (PNG_FILTER_UP, as OpenImageIO's png:filter takes it) for the
+// fast level: libpng's own choice tries all five filters on every row. On a 4K 8-bit
+// frame at level 4 "up" writes a blurred render (Radius 50) 2.1 times faster for 4 % more
+// bytes and a textured frame (a Radius 0 copy) 1.4 times faster for 4.5 % more
+// (bench/sequenceBench's pngFilter figures).
+constexpr int fastPngFilter = 32;
 
 // The compression attributes of the formats whose writers take them; the others, and
 // Standard, keep the writers' own defaults.
@@ -40,6 +46,7 @@ void setCompression(OIIO::ImageSpec& imageSpec, const std::string& format, Compr
     const int level = compression == Compression::Fast ? fastLevel : smallestLevel;
     if (format == "png") {
         imageSpec.attribute("png:compressionLevel", level);
+        if (compression == Compression::Fast) imageSpec.attribute("png:filter", fastPngFilter);
     } else if (format == "tiff") {
         imageSpec.attribute("compression", "zip");
         imageSpec.attribute("tiff:zipquality", level);

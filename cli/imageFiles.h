@@ -43,9 +43,9 @@ cv::Mat readImage(const std::string& path, const std::string& what, std::string*
 // cannot be written.
 void checkWritable(const std::string& path, int depth, const std::string& what);
 
-// How hard the lossless formats compress. Fast: PNG at zlib level 4 and TIFF deflate at
-// level 4, a fraction larger than at the libraries' own level 6 and quicker to write;
-// EXR PIZ. Standard: the libraries' own defaults (PNG and TIFF at level 6, EXR ZIP), as
+// How hard the lossless formats compress. Fast: PNG at zlib level 4 with the "up" row
+// filter and TIFF deflate at level 4, a fraction larger than at the libraries' own level
+// 6 and quicker to write; EXR PIZ. Standard: the libraries' own defaults (PNG and TIFF at level 6, EXR ZIP), as
 // the tool wrote before it chose. Smallest: level 9, EXR ZIP at level 9; several times
 // slower.
 enum class Compression { Fast, Standard, Smallest };

@@ -268,7 +268,7 @@ Command addRenderCommand(CLI::App& program) {
                   "linear light, rendered as floats, encoded back; see below) (default as-is)")
         ->type_name("SPACE");
     c->add_option("--compression", o->compression,
-                  "how hard PNG, TIFF and EXR output is compressed: fast (zlib level 4; EXR PIZ), standard (the "
+                  "how hard PNG, TIFF and EXR output is compressed: fast (zlib level 4, PNG's up filter; EXR PIZ), standard (the "
                   "libraries' own: level 6; EXR ZIP) or smallest (level 9, EXR ZIP at 9; several times slower to write) "
                   "(default fast)")
         ->type_name("LEVEL");
