@@ -19,7 +19,8 @@
 // frames working on it at once.
 //
 // Last, PNG's zlib levels on a 4K frame, textured (as a Radius 0 render writes it) and
-// blurred (Radius 50): the time to write it and its size, which chose the fast level.
+// blurred (Radius 50): the time to write it and its size, which chose the fast level;
+// and libpng's row filters at that level, which chose the fast filter.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
