@@ -202,7 +202,8 @@ cv::Mat renderLensBlur(const RenderKnobs& knobs, const cv::Mat& in, float radius
         ctx.linearTable = state.linearTable.data();
         ctx.curveTable = state.curveTable.data();
         ctx.sums = sumPrecisionFor(largestTableValue(ctx.curveTable, maxVal, ctx.gainMode), MAX_VAL, R, knobs.sums);
-        if (ctx.gainMode == GainMode::Exp && usesInverseCodes<Pixel>() && state.inverseCodes.prepare(gain, maxVal)) {
+        if (ctx.gainMode == GainMode::Exp && usesInverseCodes<Pixel>() && knobs.inverseCodeLookup &&
+            state.inverseCodes.prepare(gain, maxVal)) {
             ctx.inverseCodesView = state.inverseCodes.codes();
             ctx.inverseCodes = &ctx.inverseCodesView;
         }

@@ -1,6 +1,7 @@
 #pragma once
 // The choices a render makes that tests and benchmarks may override: the precision of
-// the running sums, the height of the bands, and a clock for the phases. The shipped
+// the running sums, the height of the bands, the Exp inverse's code lookup, and a clock for
+// the phases. The shipped
 // renders (lensBlur) always take these defaults; only the test-only entry of
 // testKnobs.h passes others.
 
@@ -13,6 +14,9 @@ namespace quobrel {
 struct RenderKnobs {
     SumPolicy sums = SumPolicy::ByRange;
     BandPolicy bands = BandPolicy::ByRadius;
+    // The Exp inverse at 8 bits by the lookup of its codes (output/inverseCurveCodes.h);
+    // off, by the logarithm per value (for comparisons: the codes are the same).
+    bool inverseCodeLookup = true;
     PhaseTimes* phaseClock = nullptr;  // the caller's; one render at a time may use it
 };
 

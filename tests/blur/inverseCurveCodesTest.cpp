@@ -21,6 +21,8 @@
 #include "output/inverseCurveThresholds.h"
 #include "quobrel/avx2FmaSupport.h"
 #include "quobrel/mathPath.h"
+#include "support/hostImages.h"
+#include "support/lensBlurRunner.h"
 
 namespace quobrel {
 namespace {
@@ -138,6 +140,40 @@ INSTANTIATE_TEST_SUITE_P(PathsDepthsGains, InverseCurveCodesTest, ::testing::Val
                              return std::string(imaging::mathPathName(info.param.path)) +
                                     (info.param.maxVal == 255 ? "_8bit_" : "_16bit_") + gain;
                          });
+
+// Whole 8-bit Exp renders through the lookup are those through the logarithm, byte for
+// byte, in every 8-bit instance (both families, both orders, straight and opaque), on a
+// frame of random codes and on ramps that the blur turns into nearly every code.
+TEST(InverseCurveCodesRender, EightBitExpRendersAreTheLogarithmsBytes) {
+    cv::Mat ramps(61, 300, CV_8UC4);
+    for (int y = 0; y < ramps.rows; ++y) {
+        for (int x = 0; x < ramps.cols; ++x) {
+            ramps.at<cv::Vec4b>(y, x) = cv::Vec4b(static_cast<std::uint8_t>(255 - 4 * y), static_cast<std::uint8_t>(x),
+                                                 static_cast<std::uint8_t>(255 - x * 255 / 299),
+                                                 static_cast<std::uint8_t>((x * 7 + y * 3) % 256));
+        }
+    }
+    const cv::Mat frames[] = {testsupport::randomHostImage(37, 53, CV_8U, 11), ramps};
+    const RenderKnobs logarithm{.inverseCodeLookup = false};
+    for (const testsupport::Instance& instance : testsupport::allInstances()) {
+        if (instance.depth != CV_8U) continue;
+        if (instance.path == CpuPath::Avx2Fma && !avx2FmaUsable()) continue;
+        for (const cv::Mat& frame : frames) {
+            for (const float gain : {0.01f, 2.5f, 50.0f}) {
+                for (const bool regular : {false, true}) {
+                    // The call's default gain type is Exp.
+                    const testsupport::BlurCall call{.radius = 3.5f, .edgeMode = instance.opaque ? 1 : 0,
+                                                     .gain = gain, .regularHexagon = regular};
+                    const cv::Mat lookedUp = testsupport::runLensBlur(instance, frame, call);
+                    const cv::Mat logged = testsupport::runLensBlurWithKnobs(logarithm, instance, frame, call);
+                    ASSERT_EQ(lookedUp.size(), logged.size());
+                    EXPECT_EQ(cv::norm(lookedUp, logged, cv::NORM_INF), 0.0)
+                        << instance.name() << " gain " << gain << " regular " << regular << " " << frame.cols;
+                }
+            }
+        }
+    }
+}
 
 }  // namespace
 }  // namespace quobrel
