@@ -22,6 +22,17 @@ struct Slot {
 
 enum class Task { Decode, Encode };
 
+// Runs a stage, keeping what it throws for the frame's failure.
+template <class Work>
+std::exception_ptr failureOf(Work&& work) {
+    try {
+        work();
+    } catch (...) {
+        return std::current_exception();
+    }
+    return nullptr;
+}
+
 class Pipeline {
 public:
     Pipeline(long count, const FrameStages& stages, int framesInFlight)
@@ -63,13 +74,10 @@ private:
         lock.unlock();
         cv::Mat decoded;
         std::unique_ptr<PendingFile> file;
-        std::exception_ptr error;
-        try {
+        const std::exception_ptr error = failureOf([&] {
             if (task == Task::Decode) decoded = stages_.decode(frame);
             else file = stages_.encode(frame, std::move(image));
-        } catch (...) {
-            error = std::current_exception();
-        }
+        });
         image.release();
         lock.lock();
         if (error) {
@@ -148,13 +156,10 @@ std::optional<FrameFailure> Pipeline::run() {
         if (renameNext < renderNext && slot(renameNext).stage == Stage::Encoded) {
             std::unique_ptr<PendingFile> file = std::move(slot(renameNext).file);
             lock.unlock();
-            std::exception_ptr error;
-            try {
+            const std::exception_ptr error = failureOf([&] {
                 file->commit();
                 stages_.written(renameNext);
-            } catch (...) {
-                error = std::current_exception();
-            }
+            });
             file.reset();
             lock.lock();
             if (error) {
@@ -176,12 +181,7 @@ std::optional<FrameFailure> Pipeline::run() {
             cv::Mat layer = std::move(slot(frame).image);
             lock.unlock();
             cv::Mat rendered;
-            std::exception_ptr error;
-            try {
-                rendered = stages_.render(frame, std::move(layer));
-            } catch (...) {
-                error = std::current_exception();
-            }
+            const std::exception_ptr error = failureOf([&] { rendered = stages_.render(frame, std::move(layer)); });
             layer.release();
             lock.lock();
             if (error) {
