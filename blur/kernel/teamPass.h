@@ -50,12 +50,21 @@ inline std::size_t teamRingBytes(int pieceColumns, int spareElements, SumPrecisi
     return 4 * roundUpTo64(static_cast<std::size_t>(pieceColumns + 2 * teamHalo + spareElements) * sumBytes(sums));
 }
 
+// Whether a pass's pieces may be cut at ring column `cut` (a multiple of 8): not between
+// the ring columns of the result's last column and of the end of its last vector, which
+// the 8-lane family writes whole from the piece that holds that column.
+constexpr bool teamCutAllowed(int cut, int resultColumnOffset, int resultCols) {
+    const int lastVectorEnd = (resultCols + 7) / 8 * 8;
+    return cut < resultColumnOffset + resultCols || cut >= resultColumnOffset + lastVectorEnd;
+}
+
 // One thread's piece of one pass.
 struct TeamPiece {
     cv::Mat source;         // the pass's source plane (hexagonBlurRows' `in`)
     ResultRows out;         // its result rows, as in hexagonBlurRows
     int ringBegin, ringEnd; // the ring columns it owns: multiples of 8 (ringEnd may be the row's
-                            // end), at least teamHalo of them; the pieces of a pass tile the row
+                            // end), at least teamHalo of them; the pieces of a pass tile the row,
+                            // cut where teamCutAllowed
     TeamLink* self;         // its own link; `edges` holds teamEdgeBytes
     const TeamLink* left;   // its neighbours' links, null at the row's ends
     const TeamLink* right;
@@ -113,8 +122,13 @@ bool runTeamPieces(const TeamPiece* pieces, int count, float r, bool expand, Sum
         pass.windowEnd = piece.right ? piece.ringEnd + teamHalo : rowEnd;
         pass.ringStride =
             roundUpTo64(static_cast<std::size_t>(pass.windowEnd - pass.windowBegin + Family::ringSpareFloats) * elementBytes);
+        // The result columns of its own ring columns. The piece with the last one also
+        // writes the 8-lane family's last vector past it (teamCutAllowed keeps those ring
+        // columns in the piece); a piece wholly past the result writes nothing.
         pass.resultBegin = std::clamp(piece.ringBegin - k.resultColumnOffset, 0, k.outCols);
-        pass.resultEnd = piece.right ? std::clamp(piece.ringEnd - k.resultColumnOffset, 0, k.outCols) : k.outCols;
+        pass.resultEnd = std::clamp(piece.ringEnd - k.resultColumnOffset, 0, k.outCols);
+        if (!piece.right) pass.resultEnd = k.outCols;
+        if (pass.resultBegin == k.outCols) pass.resultBegin = pass.resultEnd = 0;
         // Nothing of the ring is read before it is written, but the halos' cut ends read
         // their neighbours' spare elements: defined values, like every other.
         std::memset(piece.ring, 0, 4 * pass.ringStride);

@@ -133,9 +133,13 @@ void expectTeamsGiveTheLonePass(bool avx2) {
             for (const std::vector<double>& fractions : cutSets) {
                 std::vector<int> cuts;
                 int last = 0;
+                const HexagonKernelSetup k = makeHexagonKernelSetup(c.rows, c.cols, c.r, c.expand,
+                                                                    Family::ringSpareFloats, sums);
                 for (double f : fractions) {
                     const int cut = static_cast<int>(f * elements) / 8 * 8;
-                    if (cut - last >= teamHalo && elements - cut >= teamHalo) cuts.push_back(last = cut);
+                    if (cut - last >= teamHalo && elements - cut >= teamHalo &&
+                        teamCutAllowed(cut, k.resultColumnOffset, k.outCols))
+                        cuts.push_back(last = cut);
                 }
                 if (cuts.empty()) continue;
                 std::vector<int> owners(cuts.size() + 1);
