@@ -2,33 +2,45 @@
 
 #include <immintrin.h>
 
-#include <thread>
+#include <climits>
 
 namespace quobrel {
 
 namespace {
 
-// Polls between yields. A neighbour usually publishes within microseconds of this piece,
-// for their blocks are of the same size; but on a machine with more runnable threads
-// than cores it may have lost its core, and then spinning would only keep it waiting.
-// Tuning knob; results do not depend on it.
-constexpr int spinsBeforeYield = 4096;
+// Polls before sleeping. A neighbour usually publishes within microseconds of this piece,
+// for their blocks are of the same size; but where the machine has more runnable threads
+// than cores it may have lost its core, and then only sleeping gives it one back. Tuning
+// knob; results do not depend on it.
+constexpr int spinsBeforeSleep = 2048;
+
+// What a link holds once the render has failed: more blocks than any pass has.
+constexpr int abandoned = INT_MAX;
 
 }  // namespace
 
 bool waitForTeamBlocks(const TeamLink& link, int blocks, const std::atomic<bool>& abandon) {
-    for (int spins = 0; link.blocks.load(std::memory_order_acquire) < blocks;) {
+    for (int spins = 0;; ++spins) {
+        const int published = link.blocks.load(std::memory_order_acquire);
         if (abandon.load(std::memory_order_relaxed)) return false;
-        if (++spins < spinsBeforeYield) {
+        if (published >= blocks) return true;
+        if (spins < spinsBeforeSleep) {
             _mm_pause();
         } else {
-            spins = 0;
-            std::this_thread::yield();
+            // Woken by the next publication, or by abandonTeamLink.
+            link.blocks.wait(published, std::memory_order_acquire);
         }
     }
-    return true;
 }
 
-void publishTeamBlocks(TeamLink& link, int blocks) { link.blocks.store(blocks, std::memory_order_release); }
+void publishTeamBlocks(TeamLink& link, int blocks) {
+    link.blocks.store(blocks, std::memory_order_release);
+    link.blocks.notify_all();
+}
+
+void abandonTeamLink(TeamLink& link) {
+    link.blocks.store(abandoned, std::memory_order_release);
+    link.blocks.notify_all();
+}
 
 }  // namespace quobrel

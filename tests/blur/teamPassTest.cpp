@@ -204,8 +204,10 @@ TEST(TeamPass, ANeighbourThatNeverComesIsAbandonedOnFailure) {
     std::thread alone([&] {
         done = runTeamPieces<BaselineFamily>(members[0].pieces.data(), 1, c.r, c.expand, SumPrecision::Single, abandon);
     });
+    // Long enough for the waiter to fall asleep: only abandoning the link wakes it.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     abandon.store(true);
+    abandonTeamLink(links[1]);
     alone.join();
     EXPECT_FALSE(done);
 }
