@@ -44,7 +44,7 @@ struct HexagonPass {
     int keepBegin, keepEnd;    // the result rows written; the pass ends after the last
     int resultCols;
     std::byte* ring;           // the four accumulator rows, 64-byte aligned
-    std::size_t ringStride;    // [bytes], multiple of 64, ringColumns + the family's spare elements
+    std::size_t ringStride;    // [bytes], multiple of 64: the window + the family's spare elements
     int ringColumns;           // cols + 2H + 2: the columns the running sums cover
     int steps;                 // half-row steps of a whole pass
     int firstResultStep;       // result row j is complete after step 2j + firstResultStep + 1
@@ -62,16 +62,16 @@ struct HexagonPass {
     int resultBegin, resultEnd;
 };
 
-// Plain loops. Read `cols` floats of each source row; write ring elements up to the
-// window's end or ringColumns (one spill column past the running sums), and result
+// Plain loops. Read `cols` floats of each source row; write the window's elements and
+// one spill element past them or past ringColumns, whichever comes first, and result
 // columns [resultBegin, resultEnd) of each result row.
 void hexagonPass(const HexagonPass& pass);
 void hexagonPassDoubleSums(const HexagonPass& pass);
 
 // 8-lane AVX2+FMA code, only where the processor has both. Source rows must be readable
 // for ceil(cols / 8) x 8 floats (at least 8); the floats past cols are read but never
-// used. Writes every element of the four ring rows (ringStride must hold ringColumns + 8
-// elements) and result columns [resultBegin, resultEnd), where a resultEnd of resultCols
+// used. Writes every element of the window in the four ring rows and the 8 spare ones
+// past it, and result columns [resultBegin, resultEnd), where a resultEnd of resultCols
 // stands for ceil(resultCols / 8) x 8: the floats past resultCols receive whatever the
 // accumulator holds there.
 void hexagonPassAvx2(const HexagonPass& pass);
