@@ -107,7 +107,6 @@ void teamPass(benchmark::State& state, BandCase c) {
             if (m < members) runTeamPieces<Family>(&pieces[m], 1, static_cast<float>(c.radius), false, c.sums, never);
         }
     }
-    state.counters["threads"] = members;
 }
 
 // Medians by (radius, team size).
@@ -122,11 +121,11 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
             if (!bench::isSummaryRun(run)) continue;
+            // band/<radius>/<team size>/...
             const std::string name = run.benchmark_name();
-            const int radius = std::stoi(name.substr(name.find('/') + 1));
-            const std::size_t last = name.rfind("threads:");
-            const int members = std::stoi(name.substr(name.find('/', name.find('/') + 1) + 1));
-            (void)last;
+            const std::size_t first = name.find('/'), second = name.find('/', first + 1);
+            const int radius = std::stoi(name.substr(first + 1));
+            const int members = std::stoi(name.substr(second + 1));
             medians()[{radius, members}] = run.GetAdjustedRealTime();
         }
     }

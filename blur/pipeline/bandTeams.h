@@ -4,6 +4,13 @@
 // bands' passes by pieces of their columns (kernel/teamPass.h). A team writes the lone
 // pass's floats bit for bit, so the plan may follow the thread count.
 //
+// Only passes with double sums (every render above radius 512) are shared so: a team is
+// as fast as its slowest member block by block, and single sums, half the work a column,
+// did not gain on a busy machine. Measured on 4K 8-bit renders (radiusCostBench, 15
+// threads), teams over whole bands: at radius 1000, double sums, 1.4 to 2.6 times faster
+// on a quiet machine, 0.9 to 1.5 on a busy one or with 15 threads on 8 cores; at radii 250
+// and 400, single sums, 1.0 to 1.3 quiet but 0.7 to 1.2 busy.
+//
 // The plan lays the bands' ring rows end to end, each weighted by the rows it sweeps, and
 // gives every thread an equal share of that line, cut at multiples of 8 columns. A cut
 // too close to a band's end moves onto it and a cut too close to the one before merges

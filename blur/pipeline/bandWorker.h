@@ -7,8 +7,8 @@
 //     hexagon, squeeze such rows as they come; float images also find their largest
 //     value, which sets the precision of the running sums;
 //  2. by row bands of all four planes at once, shared out as threads become free or, with
-//     fewer bands than threads, by teams of threads on pieces of their columns: blur (and,
-//     for the glow, the unblurred copy by source rows);
+//     double sums and fewer bands than threads, by teams of threads on pieces of their
+//     columns: blur (and, for the glow, the unblurred copy by source rows);
 //  3. by output row bands, a few rows at a time in the thread's work buffer: the stretch
 //     (regular hexagon), the output stage, the conversion to the host depth and the
 //     interleave into the result.
@@ -451,11 +451,12 @@ void bandWorker(BandContext& ctx) {
         sums = sumPrecisionFor(largest, 1.0f, g.radiusInt, ctx.sumPolicy);
     }
     const int constantPlane = ctx.identityShortcut ? alphaPlane(order) : -1;
-    // Phase 2: the bands of the planes, by teams where there are fewer bands than
-    // threads, else whole bands shared out; the step ends in a barrier.
+    // Phase 2: the bands of the planes, by teams where double sums leave fewer bands
+    // than threads (bandTeams.h), else whole bands shared out; the step ends in a barrier.
     const PlaneBands& bands = sums == SumPrecision::Double ? ctx.doubleSumBands : ctx.bands;
     const int blurredBands = (constantPlane >= 0 ? 3 : 4) * bands.count();
-    if (ctx.bandTeams && blurredBands < n && blurInTeams<path>(ctx, bands, sums, constantPlane, t, n)) {
+    if (ctx.bandTeams && sums == SumPrecision::Double && blurredBands < n &&
+        blurInTeams<path>(ctx, bands, sums, constantPlane, t, n)) {
 #pragma omp barrier
     } else {
         blurBandsSharedOut<path>(ctx, bands, sums, constantPlane, t);

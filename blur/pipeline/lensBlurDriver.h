@@ -174,11 +174,10 @@ cv::Mat renderLensBlur(const RenderKnobs& knobs, const cv::Mat& in, float radius
     const std::size_t workBytes =
         std::max({hexagonBlurRowsWorkBytes<KernelFamily<path>>(g.paddedCols, radius, expand, SumPrecision::Double),
                   4 * finishChunkPlaneBytes(ctx.finishChunkRows, resultStride), squeezeRingBytes(g.planeStride)});
-    // Teams (bandTeams.h) where some precision may leave fewer bands than threads: each
+    // Teams (bandTeams.h) where double sums may leave fewer bands than threads: each
     // thread's pieces keep their ring rows and edges in its work buffer, a slot each,
-    // grown for double sums and whole ring rows whatever the plan.
-    const int fewestBands = 3 * std::min(ctx.bands.count(), ctx.doubleSumBands.count());
-    ctx.bandTeams = knobs.bandTeams && fewestBands < threads;
+    // grown for whole ring rows whatever the plan.
+    ctx.bandTeams = knobs.bandTeams && 3 * ctx.doubleSumBands.count() < threads;
     std::size_t neededBytes = workBytes;
     if (ctx.bandTeams) {
         const std::size_t doubleRing =

@@ -104,15 +104,18 @@ std::uint64_t passesSoFar(CpuPath path) {
     return (path == CpuPath::Avx2Fma ? Avx2FmaFamily::calls : BaselineFamily::calls).read().blur;
 }
 
-// Renders at radius 60 on 300 x 700 frames (one band per plane, or three with double sums),
-// by teams and by whole bands, with 5, 9 and 16 threads.
+// Renders at radius 60 on 300 x 700 frames with double sums (three bands a plane), by teams
+// and by whole bands, with 13 and 16 threads: double sums forced, and float frames with
+// bright lights as shipped renders take them.
 TEST(BandTeamRender, TeamsRenderTheWholeBandsBytes) {
     testsupport::BrightLightsFrame lights;
     lights.depth = CV_32F;
     lights.size = {700, 300};
     lights.light = 4000.0;  // bright enough for double sums
-    const RenderKnobs wholeBands{.bandTeams = false};
-    int teamed = 0;
+    const RenderKnobs teams{.sums = SumPolicy::AlwaysDouble};
+    const RenderKnobs wholeBands{.sums = SumPolicy::AlwaysDouble, .bandTeams = false};
+    const RenderKnobs shippedWholeBands{.bandTeams = false};
+    int teamed = 0, renders = 0;
     for (const testsupport::Instance& instance : testsupport::allInstances()) {
         if (instance.path == CpuPath::Avx2Fma && !avx2FmaUsable()) continue;
         if (instance.order != PixelOrder::ARGB && instance.depth != CV_8U) continue;  // the order is tested at 8 bits
@@ -128,14 +131,19 @@ TEST(BandTeamRender, TeamsRenderTheWholeBandsBytes) {
                 {.radius = 60.0f, .edgeMode = opaque ? 3 : 0, .gainMode = 3},
             };
             for (const testsupport::BlurCall& call : calls) {
-                for (const int threads : {5, 9, 16}) {
+                const bool lit = frame.depth() == CV_32F && frame.size() == lights.size &&
+                                 cv::norm(frame, cv::NORM_INF) > 1000;
+                for (const int threads : {13, 16}) {
                     omp_set_num_threads(threads);
                     const std::uint64_t before = passesSoFar(instance.path);
-                    const cv::Mat byTeams = testsupport::runLensBlur(instance, frame, call);
+                    const cv::Mat byTeams = lit ? testsupport::runLensBlur(instance, frame, call)
+                                                : testsupport::runLensBlurWithKnobs(teams, instance, frame, call);
                     const std::uint64_t teamPasses = passesSoFar(instance.path) - before;
-                    const cv::Mat byBands = testsupport::runLensBlurWithKnobs(wholeBands, instance, frame, call);
+                    const cv::Mat byBands =
+                        testsupport::runLensBlurWithKnobs(lit ? shippedWholeBands : wholeBands, instance, frame, call);
                     const std::uint64_t bandPasses = passesSoFar(instance.path) - before - teamPasses;
                     teamed += teamPasses > bandPasses;
+                    ++renders;
                     ASSERT_EQ(byTeams.size(), byBands.size());
                     EXPECT_EQ(cv::norm(byTeams, byBands, cv::NORM_INF), 0.0)
                         << instance.name() << ", edge " << call.edgeMode << ", " << threads << " threads";
@@ -144,8 +152,8 @@ TEST(BandTeamRender, TeamsRenderTheWholeBandsBytes) {
         }
     }
     omp_set_num_threads(omp_get_num_procs());
-    // Every render above splits its bands among more threads than bands.
-    EXPECT_GT(teamed, 0);
+    // Every render above has fewer bands than threads, so teams ran each time.
+    EXPECT_EQ(teamed, renders) << teamed << " of " << renders << " renders by teams";
 }
 
 }  // namespace
