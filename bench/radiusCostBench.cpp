@@ -74,11 +74,11 @@ public:
 
 int main(int argc, char** argv) {
     quobrel::imaging::initialise();
-    // Each shape as shipped, and with whole bands to threads in phase 2 (no teams): the
-    // peer of the teams at the radii where bands are fewer than threads.
-    for (bool teams : {true, false}) {
-        for (bool regular : {false, true}) {
+    // Each shape as shipped and, right after it, with whole bands to threads in phase 2
+    // (no teams): the peer of the teams where double sums leave fewer bands than threads.
+    for (bool regular : {false, true}) {
         for (int r : radii) {
+        for (bool teams : {true, false}) {
             const std::string name = std::string(regular ? "regularHexagon" : "hexagon") + (teams ? "" : "-wholeBands") +
                                      "/" + std::to_string(r);
             benchmark::RegisterBenchmark(name.c_str(), render, regular, teams)
