@@ -3,7 +3,7 @@
 // the planes hold with their border (which grows with the radius). The summary gives
 // each radius's time per padded pixel over radius 50's, from one run (medians of five),
 // and each phase's time: phase 1 brings the source into the planes, phase 2 blurs,
-// phase 3 finishes.
+// phase 3 finishes. Each also with whole bands to threads in phase 2, the teams' peer.
 
 #include <benchmark/benchmark.h>
 
@@ -23,7 +23,7 @@ namespace {
 using namespace quobrel;
 using namespace quobrel::bench;
 
-const int radii[] = {50, 250, 1000};
+const int radii[] = {50, 250, 400, 1000};
 
 struct Figures {
     double ms = 0, phase[3] = {0, 0, 0};
@@ -42,8 +42,10 @@ double paddedPixels(float radius, bool regularHexagon) {
     return static_cast<double>(g.paddedRows) * g.paddedCols;
 }
 
-void render(benchmark::State& state, bool regularHexagon) {
-    timePhasedRender(state, RenderKnobs{}, static_cast<float>(state.range(0)), regularHexagon);
+void render(benchmark::State& state, bool regularHexagon, bool bandTeams) {
+    RenderKnobs knobs;
+    knobs.bandTeams = bandTeams;
+    timePhasedRender(state, knobs, static_cast<float>(state.range(0)), regularHexagon);
 }
 
 class RadiusReporter : public benchmark::ConsoleReporter {
@@ -63,7 +65,7 @@ public:
                 const auto c = run.counters.find(phases[k]);
                 f.phase[k] = c != run.counters.end() ? static_cast<double>(c->second) : 0.0;
             }
-            f.paddedPixels = paddedPixels(static_cast<float>(radius), shape == "regularHexagon");
+            f.paddedPixels = paddedPixels(static_cast<float>(radius), shape.rfind("regularHexagon", 0) == 0);
         }
     }
 };
@@ -72,10 +74,14 @@ public:
 
 int main(int argc, char** argv) {
     quobrel::imaging::initialise();
+    // Each shape as shipped and, right after it, with whole bands to threads in phase 2
+    // (no teams): the peer of the teams where double sums leave fewer bands than threads.
     for (bool regular : {false, true}) {
         for (int r : radii) {
-            const std::string name = std::string(regular ? "regularHexagon/" : "hexagon/") + std::to_string(r);
-            benchmark::RegisterBenchmark(name.c_str(), render, regular)
+        for (bool teams : {true, false}) {
+            const std::string name = std::string(regular ? "regularHexagon" : "hexagon") + (teams ? "" : "-wholeBands") +
+                                     "/" + std::to_string(r);
+            benchmark::RegisterBenchmark(name.c_str(), render, regular, teams)
                 ->Arg(r)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime()
@@ -83,21 +89,28 @@ int main(int argc, char** argv) {
                 ->Repetitions(5)
                 ->ReportAggregatesOnly(true);
         }
+        }
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     RadiusReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+    // over_radius_50: against the same shape's radius 50 as shipped; whole_bands_over_this:
+    // the whole-band peer's time over this one's (shipped variants only).
     std::printf("\nshape,radius,ms,padded_megapixels,ns_per_padded_pixel,over_radius_50,phase1_ms,phase2_ms,"
-                "phase3_ms\n");
+                "phase3_ms,whole_bands_over_this\n");
     for (const auto& [key, f] : figures()) {
         const auto& [shape, radius] = key;
-        const Figures& base = figures()[{shape, 50}];
+        const std::string shipped = shape.substr(0, shape.find('-'));
+        const Figures& base = figures()[{shipped, 50}];
         const double perPixel = f.ms * 1e6 / f.paddedPixels;
         const double basePerPixel = base.ms * 1e6 / base.paddedPixels;
-        std::printf("%s,%d,%.1f,%.1f,%.3f,%.2f,%.1f,%.1f,%.1f\n", shape.c_str(), radius, f.ms, f.paddedPixels * 1e-6,
-                    perPixel, perPixel / basePerPixel, f.phase[0], f.phase[1], f.phase[2]);
+        const auto peer = figures().find({shipped + "-wholeBands", radius});
+        const double peerRatio = shape == shipped && peer != figures().end() && f.ms > 0 ? peer->second.ms / f.ms : 0;
+        std::printf("%s,%d,%.1f,%.1f,%.3f,%.2f,%.1f,%.1f,%.1f,%.2f\n", shape.c_str(), radius, f.ms,
+                    f.paddedPixels * 1e-6, perPixel, perPixel / basePerPixel, f.phase[0], f.phase[1], f.phase[2],
+                    peerRatio);
     }
     return 0;
 }

@@ -34,7 +34,9 @@ HexagonKernelSetup makeHexagonKernelSetup(int rows, int cols, float r, bool expa
     k.outCols = expand ? cols + pad + 1 : cols;
     k.outStride = roundUpTo64(static_cast<std::size_t>(k.outCols) * sizeof(float));
     k.ringColumns = cols + 2 * k.H + 2;
-    k.ringStride = roundUpTo64(static_cast<std::size_t>(k.ringColumns + ringSpareFloats) * sumBytes(sums));
+    k.sumBytes = sumBytes(sums);
+    k.spareElements = ringSpareFloats;
+    k.ringStride = roundUpTo64(static_cast<std::size_t>(k.ringColumns + ringSpareFloats) * k.sumBytes);
     k.steps = 2 * rows + 2 * k.H + 3 + pad;
     k.firstResultStep = expand ? 3 : 2 * k.H + 3;
     k.resultColumnOffset = expand ? 0 : k.H + 1;
@@ -62,6 +64,12 @@ HexagonPass makeHexagonPass(const HexagonKernelSetup& k, const cv::Mat& in, std:
     pass.steps = k.steps;
     pass.firstResultStep = k.firstResultStep;
     pass.resultColumnOffset = k.resultColumnOffset;
+    pass.windowBegin = 0;
+    pass.windowEnd = static_cast<int>(k.ringStride / k.sumBytes);
+    pass.stepBegin = 0;
+    pass.stepEnd = k.steps;
+    pass.resultBegin = 0;
+    pass.resultEnd = k.outCols;
     return pass;
 }
 

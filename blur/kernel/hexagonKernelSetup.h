@@ -21,6 +21,8 @@ struct HexagonKernelSetup {
     std::size_t outStride = 0;    // [bytes], multiple of 64
     int ringColumns = 0;          // working width cols + 2H + 2 [elements]
     std::size_t ringStride = 0;   // [bytes], multiple of 64; floats or doubles by the sums
+    std::size_t sumBytes = 4;     // bytes of a running sum
+    int spareElements = 0;        // the family's elements past a ring row's last column
     int steps = 0;                // half-row steps of the main pass
     int firstResultStep = 0;      // step after which result rows start
     int resultColumnOffset = 0;   // ring column of result column 0

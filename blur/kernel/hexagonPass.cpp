@@ -38,16 +38,23 @@ void runningSums(Sum* __restrict r0, Sum* __restrict r1, Sum* __restrict r2, con
     }
 }
 
+inline int clampTo(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
 template <class Sum>
 void mainPass(const HexagonPass& p) {
     Sum* ring[4];
     for (int slot = 0; slot < 4; ++slot) ring[slot] = reinterpret_cast<Sum*>(p.ring + slot * p.ringStride);
-    const int columns = p.ringColumns;
+    // Element e of a ring row is ring column windowBegin + e; the running sums cover the
+    // window's columns below ringColumns.
+    const int origin = p.windowBegin;
+    const int window = p.windowEnd - origin;
+    const int columns = clampTo(p.ringColumns - origin, 0, window);
 
     // The steps past the last row kept would only feed rows nobody reads.
     const int needed = 2 * p.keepEnd + p.firstResultStep;
     const int steps = needed < p.steps ? needed : p.steps;
-    for (int i = 0; i < steps; ++i) {
+    const int lastStep = p.stepEnd < steps ? p.stepEnd : steps;
+    for (int i = p.stepBegin; i < lastStep; ++i) {
         Sum* ri = ring[i & 3];
         std::memset(static_cast<void*>(ri), 0, p.ringStride);
 
@@ -56,9 +63,11 @@ void mainPass(const HexagonPass& p) {
             const int t = i - 2 * p.H - impulse.ky;
             if (t < 0 || t / 2 >= p.rows) continue;
             const float* src = reinterpret_cast<const float*>(p.source + static_cast<std::size_t>(t / 2) * p.sourceStride);
-            Sum* dst = ri + impulse.kx + p.H + 1;
+            // Source column x lands in element x + offset.
+            const int offset = impulse.kx + p.H + 1 - origin;
             const float w = impulse.w;
-            for (int x = 0; x < p.cols; ++x) dst[x] = accumulate(w, src[x], dst[x]);
+            const int x1 = clampTo(window - offset, 0, p.cols);
+            for (int x = clampTo(-offset, 0, p.cols); x < x1; ++x) ri[x + offset] = accumulate(w, src[x], ri[x + offset]);
         }
 
         if (i == 1) {
@@ -81,8 +90,9 @@ void mainPass(const HexagonPass& p) {
         const int row = (i - p.firstResultStep - 1) / 2;
         if ((i & 1) == 0 && i >= p.firstResultStep && row >= p.keepBegin) {
             float* dst = reinterpret_cast<float*>(p.result + static_cast<std::size_t>(row - p.keepBegin) * p.resultStride);
-            const Sum* src = ring[(i - 3) & 3] + p.resultColumnOffset;
-            for (int x = 0; x < p.resultCols; ++x) dst[x] = finalValue(p.scale, src[x]);
+            const Sum* r3 = ring[(i - 3) & 3];
+            const int shift = p.resultColumnOffset - origin;  // element of result column 0
+            for (int x = p.resultBegin; x < p.resultEnd; ++x) dst[x] = finalValue(p.scale, r3[x + shift]);
         }
     }
 }

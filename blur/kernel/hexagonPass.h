@@ -44,24 +44,36 @@ struct HexagonPass {
     int keepBegin, keepEnd;    // the result rows written; the pass ends after the last
     int resultCols;
     std::byte* ring;           // the four accumulator rows, 64-byte aligned
-    std::size_t ringStride;    // [bytes], multiple of 64, ringColumns + the family's spare elements
+    std::size_t ringStride;    // [bytes], multiple of 64: the window + the family's spare elements
     int ringColumns;           // cols + 2H + 2: the columns the running sums cover
     int steps;                 // half-row steps of a whole pass
     int firstResultStep;       // result row j is complete after step 2j + firstResultStep + 1
     int resultColumnOffset;    // ring column of result column 0
+    // What of the pass this call runs (kernel/teamPass.h shares a pass out this way;
+    // makeHexagonPass sets the whole pass):
+    //  - the ring rows at `ring` hold ring columns [windowBegin, windowEnd) (multiples of
+    //    8, or windowEnd the row's end), element 0 being windowBegin, and the call
+    //    computes every one of them;
+    //  - it runs steps [stepBegin, stepEnd) on the ring as the steps before left it;
+    //  - it writes result columns [resultBegin, resultEnd), whose ring columns must lie in
+    //    the window.
+    int windowBegin, windowEnd;
+    int stepBegin, stepEnd;
+    int resultBegin, resultEnd;
 };
 
-// Plain loops. Read `cols` floats of each source row; write ring elements up to
-// ringColumns (one spill column past the running sums) and resultCols floats of each
-// result row.
+// Plain loops. Read `cols` floats of each source row; write the window's elements and
+// one spill element past them or past ringColumns, whichever comes first, and result
+// columns [resultBegin, resultEnd) of each result row.
 void hexagonPass(const HexagonPass& pass);
 void hexagonPassDoubleSums(const HexagonPass& pass);
 
 // 8-lane AVX2+FMA code, only where the processor has both. Source rows must be readable
 // for ceil(cols / 8) x 8 floats (at least 8); the floats past cols are read but never
-// used. Writes every element of the four ring rows (ringStride must hold ringColumns + 8
-// elements) and result rows up to ceil(resultCols / 8) x 8 floats; the floats past
-// resultCols receive whatever the accumulator holds there.
+// used. Writes every element of the window in the four ring rows and the 8 spare ones
+// past it, and result columns [resultBegin, resultEnd), where a resultEnd of resultCols
+// stands for ceil(resultCols / 8) x 8: the floats past resultCols receive whatever the
+// accumulator holds there.
 void hexagonPassAvx2(const HexagonPass& pass);
 void hexagonPassDoubleSumsAvx2(const HexagonPass& pass);
 

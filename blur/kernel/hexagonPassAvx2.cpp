@@ -50,6 +50,7 @@ struct SingleSums {
     static void storeScaled(float* out, float scale, const float* sums) {
         _mm256_storeu_ps(out, _mm256_mul_ps(_mm256_set1_ps(scale), _mm256_loadu_ps(sums)));
     }
+    static float scaled(float scale, float sum) { return scale * sum; }
 };
 
 // The same in doubles: the low and the high four columns of the block. A product of two
@@ -86,12 +87,13 @@ struct DoubleSums {
         const __m128 hi = _mm256_cvtpd_ps(_mm256_mul_pd(s, _mm256_loadu_pd(sums + 4)));
         _mm256_storeu_ps(out, _mm256_insertf128_ps(_mm256_castps128_ps256(lo), hi, 1));
     }
+    static float scaled(float scale, double sum) { return static_cast<float>(static_cast<double>(scale) * sum); }
 };
 
 // The impulses whose source row feeds the current half-row, in key order.
 struct ActiveImpulses {
     const float* source[maxImpulses];  // source row
-    int offset[maxImpulses];           // ring column of source column 0: kx + H + 1
+    int offset[maxImpulses];           // element of source column 0: kx + H + 1 - windowBegin
     float weight[maxImpulses];
     int count;
 };
@@ -104,7 +106,7 @@ struct Step {
     Sum* r1;        // R[i - 1]
     Sum* r2;        // R[i - 2]
     const Sum* r3;  // R[i - 3]
-    int columns;  // ring columns the running sums cover
+    int columns;  // elements the running sums cover (the window's below ringColumns)
 };
 
 // Stores the gathered block g of R[i] at ring column c and, for blocks starting below
@@ -172,8 +174,9 @@ inline void gatherEdge(const Step<Sums>& s, int c, const ActiveImpulses& active,
     finishBlock<Sums, stage>(s, c, sum);
 }
 
-// Step i on every element of R[i] (ringElements, a multiple of 8), so the row needs no
-// clearing: columns no impulse reaches hold +0, as after the baseline's clearing.
+// Step i on every element of R[i] (ringElements, the window's, a multiple of 8), so the
+// row needs no clearing: columns no impulse reaches hold +0, as after the baseline's
+// clearing.
 template <class Sums, int stage>
 void gatherStep(const Step<Sums>& s, int ringElements, const ActiveImpulses& active, int cols) {
     const int readable = (cols + lanes - 1) / lanes * lanes;
@@ -185,9 +188,11 @@ void gatherStep(const Step<Sums>& s, int ringElements, const ActiveImpulses& act
             offsetMax = active.offset[k] > offsetMax ? active.offset[k] : offsetMax;
         }
     }
-    // Columns [interiorBegin, interiorEnd) have every source column inside the row.
+    // Columns [interiorBegin, interiorEnd) have every source column inside the row (and
+    // lie inside the window).
     const int interiorBegin = offsetMax;
-    const int interiorEnd = active.count > 0 ? offsetMin + cols : 0;
+    const int sourceEnd = active.count > 0 ? offsetMin + cols : 0;
+    const int interiorEnd = sourceEnd < ringElements ? sourceEnd : ringElements;
     for (int c = 0; c < ringElements;) {
         if (c >= interiorBegin && c + gatherBlocks * lanes <= interiorEnd) {
             gatherInterior<Sums, stage, gatherBlocks>(s, c, active);
@@ -202,19 +207,35 @@ void gatherStep(const Step<Sums>& s, int ringElements, const ActiveImpulses& act
     }
 }
 
+// Result columns [begin, end) of a result row from R[i - 3] (`shift`: the element of
+// result column 0): whole vectors, then single values at an end that is not a multiple of
+// 8 from `begin`. Each value is the one product of the baseline.
+template <class Sums>
+void writeResultRow(float* out, float scale, const typename Sums::Sum* r3, int shift, int begin, int end) {
+    int x = begin;
+    for (; x + lanes <= end; x += lanes) Sums::storeScaled(out + x, scale, r3 + (x + shift));
+    for (; x < end; ++x) out[x] = Sums::scaled(scale, r3[x + shift]);
+}
+
 template <class Sums>
 void runPass(const HexagonPass& p) {
     using Sum = typename Sums::Sum;
     Sum* ring[4];
     for (int slot = 0; slot < 4; ++slot) ring[slot] = reinterpret_cast<Sum*>(p.ring + slot * p.ringStride);
-    const int ringElements = static_cast<int>(p.ringStride / sizeof(Sum));
+    // Element e of a ring row is ring column windowBegin + e.
+    const int origin = p.windowBegin;
+    const int ringElements = p.windowEnd - origin;
+    const int sumColumns = p.ringColumns - origin;
+    // The writer of the last result column writes its whole vector.
+    const int resultEnd = p.resultEnd == p.resultCols ? (p.resultCols + lanes - 1) / lanes * lanes : p.resultEnd;
     ActiveImpulses active;
 
     // Result row j is complete after step 2j + firstResultStep + 1; later steps would only
     // feed rows nobody reads.
     const int needed = 2 * p.keepEnd + p.firstResultStep;
     const int steps = needed < p.steps ? needed : p.steps;
-    for (int i = 0; i < steps; ++i) {
+    const int lastStep = p.stepEnd < steps ? p.stepEnd : steps;
+    for (int i = p.stepBegin; i < lastStep; ++i) {
         active.count = 0;
         for (int n = 0; n < p.impulseCount; ++n) {
             const Impulse& impulse = p.impulses[n];
@@ -222,13 +243,13 @@ void runPass(const HexagonPass& p) {
             if (t < 0 || t / 2 >= p.rows) continue;
             active.source[active.count] =
                 reinterpret_cast<const float*>(p.source + static_cast<std::size_t>(t / 2) * p.sourceStride);
-            active.offset[active.count] = impulse.kx + p.H + 1;
+            active.offset[active.count] = impulse.kx + p.H + 1 - origin;
             active.weight[active.count] = impulse.w;
             ++active.count;
         }
 
         // Slots i - 1, i - 2, i - 3 modulo 4.
-        const Step<Sums> step{ring[i & 3], ring[(i + 3) & 3], ring[(i + 2) & 3], ring[(i + 1) & 3], p.ringColumns};
+        const Step<Sums> step{ring[i & 3], ring[(i + 3) & 3], ring[(i + 2) & 3], ring[(i + 1) & 3], sumColumns};
         switch (i < 3 ? i : 3) {
             case 0: gatherStep<Sums, 0>(step, ringElements, active, p.cols); break;
             case 1: gatherStep<Sums, 1>(step, ringElements, active, p.cols); break;
@@ -240,8 +261,7 @@ void runPass(const HexagonPass& p) {
         const int row = (i - p.firstResultStep - 1) / 2;
         if ((i & 1) == 0 && i >= p.firstResultStep && row >= p.keepBegin) {
             float* out = reinterpret_cast<float*>(p.result + static_cast<std::size_t>(row - p.keepBegin) * p.resultStride);
-            const Sum* src = step.r3 + p.resultColumnOffset;
-            for (int x = 0; x < p.resultCols; x += lanes) Sums::storeScaled(out + x, p.scale, src + x);
+            writeResultRow<Sums>(out, p.scale, step.r3, p.resultColumnOffset - origin, p.resultBegin, resultEnd);
         }
     }
 }

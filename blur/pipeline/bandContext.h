@@ -7,6 +7,7 @@
 #include <opencv2/core.hpp>
 
 #include "kernel/sumPrecision.h"
+#include "kernel/teamLink.h"
 #include "output/inverseCurveCodes.h"
 #include "pipeline/blurGeometry.h"
 #include "pipeline/parallelFailure.h"
@@ -33,6 +34,12 @@ struct BandContext {
     // A work buffer per thread, grown before the fork: a band's accumulator rows in
     // phase 2, the rows being finished in phase 3 (finishChunkRows of each plane).
     AlignedBuffer* workBuffers = nullptr;
+    // Phase 2's teams (pipeline/bandTeams.h): whether it may form them, and each thread's
+    // maxTeamPieces links. A thread's pieces keep their ring rows and edges in its work
+    // buffer, teamSlotBytes a piece.
+    bool bandTeams = false;
+    TeamLink* teamLinks = nullptr;
+    std::size_t teamSlotBytes = 0;
     int finishChunkRows = 1;
     const SqueezeTable* squeezeTable = nullptr;
     const StretchTable* stretchTable = nullptr;

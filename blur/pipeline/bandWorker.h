@@ -6,8 +6,9 @@
 //     straight-alpha instances), add its left and right frame and, for the regular
 //     hexagon, squeeze such rows as they come; float images also find their largest
 //     value, which sets the precision of the running sums;
-//  2. by row bands of all four planes at once, shared out as threads become free: blur
-//     (and, for the glow, the unblurred copy by source rows);
+//  2. by row bands of all four planes at once, shared out as threads become free or, with
+//     double sums and fewer bands than threads, by teams of threads on pieces of their
+//     columns: blur (and, for the glow, the unblurred copy by source rows);
 //  3. by output row bands, a few rows at a time in the thread's work buffer: the stretch
 //     (regular hexagon), the output stage, the conversion to the host depth and the
 //     interleave into the result.
@@ -25,9 +26,11 @@
 #include <cstring>
 
 #include "imaging/imaging.h"
+#include "kernel/teamPass.h"
 #include "output/gainCurves.h"
 #include "output/outputStage.h"
 #include "pipeline/bandContext.h"
+#include "pipeline/bandTeams.h"
 #include "pipeline/borderFill.h"
 #include "pipeline/blurBand.h"
 #include "pipeline/kernelFamily.h"
@@ -325,6 +328,80 @@ void finishRows(BandContext& ctx, int o0, int o1, AlignedBuffer& work) {
     }
 }
 
+// Phase 2 with at least as many bands as threads: whole bands of all planes, shared out
+// as threads become free; the loop ends in a barrier.
+template <CpuPath path>
+void blurBandsSharedOut(BandContext& ctx, const PlaneBands& bands, SumPrecision sums, int constantPlane, int t) {
+    const BlurGeometry& g = ctx.geometry;
+    const int bandsPerPlane = bands.count();
+#pragma omp for schedule(dynamic, 1)
+    for (int j = 0; j < 4 * bandsPerPlane; ++j) {
+        const int p = j / bandsPerPlane;
+        if (p != constantPlane) {
+            ctx.failure->run([&] {
+                cv::Mat kernelResult = kernelResultOf(ctx, p);
+                blurBand<path>(ctx.blurSources[p], ctx.radius, g.kernelExpands, sums, bands.band(j % bandsPerPlane),
+                               ctx.workBuffers[t], kernelResult);
+            });
+        }
+    }
+}
+
+// Phase 2 with fewer bands than threads: thread t's pieces of the bands of the blurred
+// planes (bandTeams.h), without a barrier. False, on every thread alike and with nothing
+// run, when no plan fits.
+template <CpuPath path>
+bool blurInTeams(BandContext& ctx, const PlaneBands& bands, SumPrecision sums, int constantPlane, int t, int n) {
+    using Family = KernelFamily<path>;
+    const BlurGeometry& g = ctx.geometry;
+    constexpr int maxBands = 64;
+    int planeOf[maxBands], bandOf[maxBands], rows[maxBands];
+    int count = 0;
+    for (int p = 0; p < 4; ++p) {
+        if (p == constantPlane) continue;
+        for (int k = 0; k < bands.count(); ++k) {
+            if (count == maxBands) return false;
+            const PlaneBand band = bands.band(k);
+            planeOf[count] = p;
+            bandOf[count] = k;
+            rows[count] = band.sourceEnd - band.sourceBegin;
+            ++count;
+        }
+    }
+    // The ring's width and the result's place in it are those of every band.
+    const HexagonKernelSetup k =
+        makeHexagonKernelSetup(1, g.paddedCols, ctx.radius, g.kernelExpands, Family::ringSpareFloats, sums);
+    const TeamPlanInput plan{rows, count, static_cast<int>(k.ringStride / k.sumBytes), k.resultColumnOffset, k.outCols,
+                             n};
+    ThreadPieces mine;
+    if (count == 0 || !planBandTeam(plan, t, mine)) return false;
+    TeamPiece pieces[maxTeamPieces];
+    const std::size_t edgesAt = ctx.teamSlotBytes - teamEdgeBytes(SumPrecision::Double);
+    for (int j = 0; j < mine.count; ++j) {
+        const PlannedPiece& planned = mine.pieces[j];
+        const PlaneBand band = bands.band(bandOf[planned.band]);
+        cv::Mat kernelResult = kernelResultOf(ctx, planeOf[planned.band]);
+        std::byte* slot = ctx.workBuffers[t].data() + j * ctx.teamSlotBytes;
+        TeamPiece& piece = pieces[j];
+        piece.source = bandSource(ctx.blurSources[planeOf[planned.band]], band);
+        piece.out = bandRows(band, kernelResult);
+        piece.ringBegin = planned.ringBegin;
+        piece.ringEnd = planned.ringEnd;
+        piece.self = &ctx.teamLinks[t * maxTeamPieces + j];
+        piece.self->edges = slot + edgesAt;
+        piece.left = planned.leftLink >= 0 ? &ctx.teamLinks[planned.leftLink] : nullptr;
+        piece.right = planned.rightLink >= 0 ? &ctx.teamLinks[planned.rightLink] : nullptr;
+        piece.ring = slot;
+    }
+    ctx.failure->run([&] {
+        runTeamPieces<Family>(pieces, mine.count, ctx.radius, g.kernelExpands, sums, ctx.failure->failedFlag());
+    });
+    if (ctx.failure->failedFlag().load(std::memory_order_relaxed)) {
+        for (int j = 0; j < mine.count; ++j) abandonTeamLink(*pieces[j].self);
+    }
+    return true;
+}
+
 }  // namespace bandWorkerDetail
 
 template <CpuPath path, PixelOrder order, class Pixel, bool opaqueOutput>
@@ -358,6 +435,12 @@ void bandWorker(BandContext& ctx) {
         }
     });
     if constexpr (sizeof(Pixel) == 4) ctx.largestValues[t] = largestHere;
+    // Phase 2's teams count their blocks from 0.
+    if (ctx.teamLinks) {
+        for (int slot = 0; slot < maxTeamPieces; ++slot) {
+            ctx.teamLinks[t * maxTeamPieces + slot].blocks.store(0, std::memory_order_relaxed);
+        }
+    }
 #pragma omp barrier
     laps.lap(&PhaseTimes::intoPlanes);
     // Every thread reaches the same choice from the same values.
@@ -368,20 +451,15 @@ void bandWorker(BandContext& ctx) {
         sums = sumPrecisionFor(largest, 1.0f, g.radiusInt, ctx.sumPolicy);
     }
     const int constantPlane = ctx.identityShortcut ? alphaPlane(order) : -1;
-    // Phase 2: the bands of all four planes, shared out as threads become free; the loop
-    // ends in a barrier.
+    // Phase 2: the bands of the planes, by teams where double sums leave fewer bands
+    // than threads (bandTeams.h), else whole bands shared out; the step ends in a barrier.
     const PlaneBands& bands = sums == SumPrecision::Double ? ctx.doubleSumBands : ctx.bands;
-    const int bandsPerPlane = bands.count();
-#pragma omp for schedule(dynamic, 1)
-    for (int j = 0; j < 4 * bandsPerPlane; ++j) {
-        const int p = j / bandsPerPlane;
-        if (p != constantPlane) {
-            failure.run([&] {
-                cv::Mat kernelResult = kernelResultOf(ctx, p);
-                blurBand<path>(ctx.blurSources[p], ctx.radius, g.kernelExpands, sums, bands.band(j % bandsPerPlane),
-                               ctx.workBuffers[t], kernelResult);
-            });
-        }
+    const int blurredBands = (constantPlane >= 0 ? 3 : 4) * bands.count();
+    if (ctx.bandTeams && sums == SumPrecision::Double && blurredBands < n &&
+        blurInTeams<path>(ctx, bands, sums, constantPlane, t, n)) {
+#pragma omp barrier
+    } else {
+        blurBandsSharedOut<path>(ctx, bands, sums, constantPlane, t);
     }
     laps.lap(&PhaseTimes::bands);
     if (ctx.glow) {

@@ -13,16 +13,24 @@
 
 namespace quobrel {
 
+// The band's sub-plane of `plane`.
+inline cv::Mat bandSource(const cv::Mat& plane, const PlaneBand& band) {
+    return plane.rowRange(band.sourceBegin, band.sourceEnd);
+}
+
+// The band's rows of `result`, the whole plane's result: sub-result row i is result row
+// sourceBegin + i, with or without the expansion.
+inline ResultRows bandRows(const PlaneBand& band, cv::Mat& result) {
+    return ResultRows{result.ptr<float>(band.resultBegin), result.step, band.resultBegin - band.sourceBegin,
+                      band.resultEnd - band.sourceBegin};
+}
+
 // `result` is the whole plane's result: plane.rows (+ 2H with `expand`) rows of the
 // kernel's result width, any row stride at least the kernel's.
 template <CpuPath path>
 void blurBand(const cv::Mat& plane, float radius, bool expand, SumPrecision sums, const PlaneBand& band,
               AlignedBuffer& work, cv::Mat& result) {
-    const cv::Mat source = plane.rowRange(band.sourceBegin, band.sourceEnd);
-    // Sub-result row i is result row sourceBegin + i, with or without the expansion.
-    const ResultRows rows{result.ptr<float>(band.resultBegin), result.step, band.resultBegin - band.sourceBegin,
-                          band.resultEnd - band.sourceBegin};
-    hexagonBlurRows<KernelFamily<path>>(source, radius, work, expand, sums, rows);
+    hexagonBlurRows<KernelFamily<path>>(bandSource(plane, band), radius, work, expand, sums, bandRows(band, result));
 }
 
 }  // namespace quobrel

@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
 #include <mutex>
 #include <vector>
 
 #include "kernel/hexagonBlur.h"
+#include "kernel/teamPass.h"
 #include "output/gainCurves.h"
 #include "output/inverseCurveThresholds.h"
 #include "pipeline/bandContext.h"
@@ -47,6 +49,8 @@ struct InstanceState {
     AlignedBuffer secondBlocks[4];
     std::vector<AlignedBuffer> workBuffers;   // one per thread
     std::vector<float> largestValues;         // float instances: one per thread
+    std::unique_ptr<TeamLink[]> teamLinks;    // phase 2's teams: maxTeamPieces per thread
+    int teamLinkThreads = 0;
     std::vector<int> frameRows;
     SqueezeTable squeezeTable;
     StretchTable stretchTable;
@@ -170,7 +174,25 @@ cv::Mat renderLensBlur(const RenderKnobs& knobs, const cv::Mat& in, float radius
     const std::size_t workBytes =
         std::max({hexagonBlurRowsWorkBytes<KernelFamily<path>>(g.paddedCols, radius, expand, SumPrecision::Double),
                   4 * finishChunkPlaneBytes(ctx.finishChunkRows, resultStride), squeezeRingBytes(g.planeStride)});
-    for (AlignedBuffer& buffer : state.workBuffers) buffer.resize(std::max(buffer.size(), workBytes));
+    // Teams (bandTeams.h) where double sums may leave fewer bands than threads: each
+    // thread's pieces keep their ring rows and edges in its work buffer, a slot each,
+    // grown for whole ring rows whatever the plan.
+    ctx.bandTeams = knobs.bandTeams && 3 * ctx.doubleSumBands.count() < threads;
+    std::size_t neededBytes = workBytes;
+    if (ctx.bandTeams) {
+        const std::size_t doubleRing =
+            hexagonBlurRowsWorkBytes<KernelFamily<path>>(g.paddedCols, radius, expand, SumPrecision::Double);
+        const int rowElements = static_cast<int>(doubleRing / 4 / sizeof(double));
+        ctx.teamSlotBytes = teamRingBytes(rowElements, KernelFamily<path>::ringSpareFloats, SumPrecision::Double) +
+                            teamEdgeBytes(SumPrecision::Double);
+        neededBytes = std::max(neededBytes, maxTeamPieces * ctx.teamSlotBytes);
+        if (state.teamLinkThreads < threads) {
+            state.teamLinks = std::make_unique<TeamLink[]>(static_cast<std::size_t>(threads) * maxTeamPieces);
+            state.teamLinkThreads = threads;
+        }
+        ctx.teamLinks = state.teamLinks.get();
+    }
+    for (AlignedBuffer& buffer : state.workBuffers) buffer.resize(std::max(buffer.size(), neededBytes));
 
     std::byte* base = state.planeBuffer.data();
     for (int p = 0; p < 4; ++p) {

@@ -31,6 +31,9 @@ public:
         }
     }
 
+    // Set once a step has failed: for steps that wait for each other, to stop waiting.
+    const std::atomic<bool>& failedFlag() const noexcept { return failed_; }
+
     // After the region, on the thread that forked it.
     void rethrowIfFailed() const {
         if (first_) std::rethrow_exception(first_);

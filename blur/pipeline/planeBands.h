@@ -50,7 +50,7 @@ struct PlaneBand {
 // machine: measured on 4K frames, three a plane at radius 1000 make the blur phase 1.5
 // times faster on 15 threads and 1.85 times slower on two cores, since their context
 // rows double the rows swept; and the split may not follow the thread count, or the
-// results would.)
+// results would. Threads beyond the bands share them by columns instead: bandTeams.h.)
 class PlaneBands {
 public:
     PlaneBands(int planeRows, int H, bool expand, int resultBegin, int resultEnd, BandPolicy policy,

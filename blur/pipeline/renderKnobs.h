@@ -1,6 +1,6 @@
 #pragma once
 // The choices a render makes that tests and benchmarks may override: the precision of
-// the running sums, the height of the bands, the Exp inverse's code lookup, and a clock for
+// the running sums, the height of the bands, the Exp inverse's code lookup, the teams of phase 2, and a clock for
 // the phases. The shipped
 // renders (lensBlur) always take these defaults; only the test-only entry of
 // testKnobs.h passes others.
@@ -17,6 +17,10 @@ struct RenderKnobs {
     // The Exp inverse at 8 bits by the lookup of its codes (output/inverseCurveCodes.h);
     // off, by the logarithm per value (for comparisons: the codes are the same).
     bool inverseCodeLookup = true;
+    // Phase 2 with fewer bands than threads by teams of threads on pieces of the bands'
+    // columns (pipeline/bandTeams.h); off, whole bands to threads (for comparisons: the
+    // floats are the same).
+    bool bandTeams = true;
     PhaseTimes* phaseClock = nullptr;  // the caller's; one render at a time may use it
 };
 
