@@ -3,7 +3,7 @@
 //
 // At large radii a plane has only one or two bands (each several times the reach tall),
 // fewer than the threads, and more bands would add context rows that cost more than
-// sharing them out gains. Columns share out without such a cost: a step of the running
+// sharing them out gains. Columns share out at a far smaller cost: a step of the running
 // sums moves a ring column's value only to the columns next to it. So a piece of columns
 // [b, e) run for K steps from the state of [b - K, e + K) gives exactly what the whole
 // pass gives there: the wrong values that start at the window's cut ends (nothing beyond
@@ -44,8 +44,8 @@ inline constexpr int maxTeamPieces = 3;
 // right edge of the four ring rows.
 constexpr std::size_t teamEdgeBytes(SumPrecision sums) { return 2 * 2 * 4 * teamHalo * sumBytes(sums); }
 
-// Bytes of a piece's own ring rows, for a pass with `ringElements` elements a ring row
-// (hexagonBlurRowsWorkBytes / 4 over the element size) and the family's spare elements.
+// Bytes of a piece's own ring rows: its `pieceColumns` columns, a halo either side and
+// the family's spare elements, in each of the four rows.
 inline std::size_t teamRingBytes(int pieceColumns, int spareElements, SumPrecision sums) {
     return 4 * roundUpTo64(static_cast<std::size_t>(pieceColumns + 2 * teamHalo + spareElements) * sumBytes(sums));
 }
