@@ -353,7 +353,7 @@ void printSummary() {
         if (w <= 0 || n <= 0) continue;
         // Ring elements per row: the ring's stride.
         auto elements = [](int cols) {
-            return static_cast<double>(makeHexagonKernelSetup(1, cols, 5, false, 8).ringStride / sizeof(float));
+            return static_cast<double>(makeHexagonKernelSetup(1, cols, 5, false, 8).ringElements());
         };
         std::printf("running sums alone, %d thread(s): time per ring element, ring in L2 (%d columns) / in L1 (%d): %.2f\n",
                     t, wideCols, narrowCols, (w / elements(wideCols)) / (n / (passesOf(narrow) * elements(narrowCols))));

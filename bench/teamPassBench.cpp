@@ -71,7 +71,7 @@ void teamPass(benchmark::State& state, BandCase c) {
     const int members = static_cast<int>(state.range(0));
     const Band band = bandFor(c);
     const HexagonKernelSetup& k = band.setup;
-    const int elements = static_cast<int>(k.ringStride / k.sumBytes);
+    const int elements = k.ringElements();
     cv::Mat result(band.keep, (k.outCols + 7) / 8 * 8, CV_32FC1);
     const ResultRows out{result.ptr<float>(), result.step, 0, band.keep};
     // Even cuts at multiples of 8, where the result's last vector allows.

@@ -35,7 +35,6 @@ HexagonKernelSetup makeHexagonKernelSetup(int rows, int cols, float r, bool expa
     k.outStride = roundUpTo64(static_cast<std::size_t>(k.outCols) * sizeof(float));
     k.ringColumns = cols + 2 * k.H + 2;
     k.sumBytes = sumBytes(sums);
-    k.spareElements = ringSpareFloats;
     k.ringStride = roundUpTo64(static_cast<std::size_t>(k.ringColumns + ringSpareFloats) * k.sumBytes);
     k.steps = 2 * rows + 2 * k.H + 3 + pad;
     k.firstResultStep = expand ? 3 : 2 * k.H + 3;
@@ -65,7 +64,7 @@ HexagonPass makeHexagonPass(const HexagonKernelSetup& k, const cv::Mat& in, std:
     pass.firstResultStep = k.firstResultStep;
     pass.resultColumnOffset = k.resultColumnOffset;
     pass.windowBegin = 0;
-    pass.windowEnd = static_cast<int>(k.ringStride / k.sumBytes);
+    pass.windowEnd = k.ringElements();
     pass.stepBegin = 0;
     pass.stepEnd = k.steps;
     pass.resultBegin = 0;

@@ -22,7 +22,6 @@ struct HexagonKernelSetup {
     int ringColumns = 0;          // working width cols + 2H + 2 [elements]
     std::size_t ringStride = 0;   // [bytes], multiple of 64; floats or doubles by the sums
     std::size_t sumBytes = 4;     // bytes of a running sum
-    int spareElements = 0;        // the family's elements past a ring row's last column
     int steps = 0;                // half-row steps of the main pass
     int firstResultStep = 0;      // step after which result rows start
     int resultColumnOffset = 0;   // ring column of result column 0
@@ -30,6 +29,8 @@ struct HexagonKernelSetup {
     // Bytes of the caller's work buffer: the result plane (floats), then the four ring rows.
     std::size_t workBytes() const { return static_cast<std::size_t>(outRows) * outStride + ringBytes(); }
     std::size_t ringBytes() const { return 4 * ringStride; }
+    // Sums a ring row holds: its columns, the family's spare ones and the rounding to 64 bytes.
+    int ringElements() const { return static_cast<int>(ringStride / sumBytes); }
 };
 
 // Result rows [begin, end) of a blur, written where the caller wants them: row j at

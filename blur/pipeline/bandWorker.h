@@ -371,8 +371,7 @@ bool blurInTeams(BandContext& ctx, const PlaneBands& bands, SumPrecision sums, i
     // The ring's width and the result's place in it are those of every band.
     const HexagonKernelSetup k =
         makeHexagonKernelSetup(1, g.paddedCols, ctx.radius, g.kernelExpands, Family::ringSpareFloats, sums);
-    const TeamPlanInput plan{rows, count, static_cast<int>(k.ringStride / k.sumBytes), k.resultColumnOffset, k.outCols,
-                             n};
+    const TeamPlanInput plan{rows, count, k.ringElements(), k.resultColumnOffset, k.outCols, n};
     ThreadPieces mine;
     if (count == 0 || !planBandTeam(plan, t, mine)) return false;
     TeamPiece pieces[maxTeamPieces];

@@ -180,9 +180,9 @@ cv::Mat renderLensBlur(const RenderKnobs& knobs, const cv::Mat& in, float radius
     ctx.bandTeams = knobs.bandTeams && 3 * ctx.doubleSumBands.count() < threads;
     std::size_t neededBytes = workBytes;
     if (ctx.bandTeams) {
-        const std::size_t doubleRing =
-            hexagonBlurRowsWorkBytes<KernelFamily<path>>(g.paddedCols, radius, expand, SumPrecision::Double);
-        const int rowElements = static_cast<int>(doubleRing / 4 / sizeof(double));
+        const int rowElements = makeHexagonKernelSetup(1, g.paddedCols, radius, expand,
+                                                       KernelFamily<path>::ringSpareFloats, SumPrecision::Double)
+                                    .ringElements();
         ctx.teamSlotBytes = teamRingBytes(rowElements, KernelFamily<path>::ringSpareFloats, SumPrecision::Double) +
                             teamEdgeBytes(SumPrecision::Double);
         neededBytes = std::max(neededBytes, maxTeamPieces * ctx.teamSlotBytes);
