@@ -4,6 +4,9 @@
 // The blur keeps its planes and kernel results in these buffers and reuses them from
 // render to render, so the rules are chosen for that:
 //  - resize() keeps the bytes below the old size and zero-fills every byte above it;
+//    fresh storage comes zeroed from the allocator (calloc), so a first render's planes
+//    cost no pass over their bytes before the threads write them, and pages it never
+//    reaches are never touched;
 //  - the capacity grows by at least half of itself (amortised growth) and never shrinks,
 //    so once a buffer has met the largest frame a render allocates nothing;
 //  - a growth that fails throws std::bad_alloc and leaves storage, size and contents as
@@ -34,6 +37,7 @@ public:
     std::size_t capacity() const noexcept { return capacity_; }  // [bytes]
 
 private:
+    void* storage_ = nullptr;  // as the allocator gave it; data_ is its first aligned byte
     std::byte* data_ = nullptr;
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;

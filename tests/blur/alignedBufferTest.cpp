@@ -1,11 +1,14 @@
 #include "support/alignedBuffer.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <new>
+#include <vector>
 
 namespace quobrel {
 namespace {
@@ -36,6 +39,34 @@ TEST(AlignedBuffer, GrowthKeepsOldBytesZeroFillsNewOnesAndStaysAligned) {
         EXPECT_TRUE(allEqual(buffer, previous, size, std::byte{0})) << "size " << size;
         previous = size;
     }
+}
+
+// The share of the pages of [from, from + bytes) that are in memory.
+double residentShare(const std::byte* from, std::size_t bytes) {
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(from) / page * page;
+    const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(from) + bytes;
+    std::vector<unsigned char> resident((end - begin + page - 1) / page);
+    if (mincore(reinterpret_cast<void*>(begin), end - begin, resident.data()) != 0) return -1;
+    std::size_t in = 0;
+    for (unsigned char r : resident) in += r & 1;
+    return static_cast<double>(in) / static_cast<double>(resident.size());
+}
+
+TEST(AlignedBuffer, FreshStorageIsZeroWithoutBeingWritten) {
+    // A first render's planes (hundreds of megabytes at 4K) would otherwise be cleared on
+    // one thread before the render's threads write them.
+    constexpr std::size_t bytes = std::size_t{256} << 20;
+    AlignedBuffer buffer;
+    buffer.resize(bytes);
+    EXPECT_LT(residentShare(buffer.data(), bytes), 0.05);
+    EXPECT_TRUE(allEqual(buffer, bytes - 4096, bytes, std::byte{0}));
+    // Grown past its capacity: the old bytes are copied, the new ones again left alone.
+    fill(buffer, 0, 4096, std::byte{0x3c});
+    buffer.resize(2 * bytes);
+    EXPECT_TRUE(allEqual(buffer, 0, 4096, std::byte{0x3c}));
+    EXPECT_LT(residentShare(buffer.data() + bytes, bytes), 0.05);
+    EXPECT_TRUE(allEqual(buffer, 2 * bytes - 4096, 2 * bytes, std::byte{0}));
 }
 
 TEST(AlignedBuffer, CapacityGrowsByAtLeastHalfAndNeverShrinks) {
