@@ -198,6 +198,8 @@ cv::Mat readImage(const std::string& path, const std::string& what, std::string*
     const int alpha = imageSpec.alpha_channel >= 0 && imageSpec.alpha_channel < n && (n == 2 || imageSpec.alpha_channel >= 3)
                           ? imageSpec.alpha_channel
                           : -1;
+    // Already RGBA, as most files are: no copy.
+    if (n == 4 && alpha == 3) return stored;
     const int colour[3] = {0, n >= 3 ? 1 : 0, n >= 3 ? 2 : 0};
     cv::Mat rgba(imageSpec.height, imageSpec.width, CV_MAKETYPE(cvDepth, 4));
     std::vector<int> fromTo;

@@ -26,9 +26,12 @@ cv::Mat toFileValues(const cv::Mat& hostCodes);
 cv::Mat toHostCodes(cv::Mat&& fileRgba, int depth);
 cv::Mat toFileValues(cv::Mat&& hostCodes);
 
-// RGBA to the host's order and back.
+// RGBA to the host's order and back; the overloads for pixels the caller gives up
+// reorder them in place unless another matrix shares them.
 cv::Mat toHostOrder(const cv::Mat& rgba, emulator::ChannelOrder order);
 cv::Mat fromHostOrder(const cv::Mat& image, emulator::ChannelOrder order);
+cv::Mat toHostOrder(cv::Mat&& rgba, emulator::ChannelOrder order);
+cv::Mat fromHostOrder(cv::Mat&& image, emulator::ChannelOrder order);
 
 // The bits per channel of an image: 8, 16 or 32.
 int depthOfImage(const cv::Mat& image);

@@ -203,7 +203,8 @@ int runRender(const RenderOptions& o) {
         } else {
             layer = toHostCodes(readImage(in, "INPUT", nullptr, fits), depth);
         }
-        return toHostOrder(downsampleLayer(layer, host.downsample), order);
+        layer = downsampleLayer(layer, host.downsample);
+        return toHostOrder(std::move(layer), order);
     };
     // The render stage is the one that runs a frame at a time: every conversion is left
     // to the others.
@@ -213,8 +214,7 @@ int runRender(const RenderOptions& o) {
         return rendered;
     };
     stages.encode = [&](long i, cv::Mat rendered) {
-        cv::Mat rgba = fromHostOrder(rendered, order);
-        rendered.release();
+        cv::Mat rgba = fromHostOrder(std::move(rendered), order);
         const cv::Mat values = linear ? fileFromLinear(rgba, depth) : toFileValues(std::move(rgba));
         return writePendingImage(frames.outputPath(i), values, "OUTPUT", compression);
     };
