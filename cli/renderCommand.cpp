@@ -111,10 +111,15 @@ bool linearWorkingSpace(const RenderOptions& o, const HostChoice& host) {
 
 // Frames in flight unless told: one per core, so that the decoding and encoding of that
 // many frames (each on one core, EXR's on a pool shared by all) keep the cores the render
-// leaves busy; at most 8, which keeps a 4K sequence of floats within about 3 GB.
-int defaultFramesInFlight() {
+// leaves busy, and frames decoded ahead are there when the render is free; 2 to 16, and
+// no more than keep the frames in flight within about 3 GB (16 4K 8-bit frames, 10 of
+// floats). `perFrame`: what each frame in flight holds, 0 when unknown.
+int defaultFramesInFlight(std::uint64_t perFrame) {
+    constexpr std::uint64_t budget = 3'000'000'000;
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    return std::clamp(cores, 2, 8);
+    const int most = std::clamp(cores, 2, maxFramesInFlight);
+    if (perFrame == 0) return most;
+    return static_cast<int>(std::clamp<std::uint64_t>(budget / perFrame, 2, static_cast<std::uint64_t>(most)));
 }
 
 // As many frames in flight as asked, or as the first frame's size leaves memory for.
@@ -137,9 +142,10 @@ int runRender(const RenderOptions& o) {
     const Compression compression =
         o.compression ? static_cast<Compression>(parseChoice("--compression", *o.compression, compressionChoices) - 1)
                       : Compression::Fast;
+    // 0: not told.
     const int framesAsked = o.framesInFlight ? static_cast<int>(parseInteger("--frames-in-flight", *o.framesInFlight, 1,
                                                                              maxFramesInFlight))
-                                             : defaultFramesInFlight();
+                                             : 0;
 
     // In linear light the render is float and `depth` is the output file's.
     const int depth = linear ? host.depth.value_or(fileDepth(frames.inputPath(0), "INPUT"))
@@ -165,9 +171,10 @@ int runRender(const RenderOptions& o) {
     };
     int inFlight = 1;
     if (count > 1) {
-        inFlight = framesAsked;
+        inFlight = framesAsked > 0 ? framesAsked : defaultFramesInFlight(0);
         try {
-            inFlight = framesInFlightFor(framesAsked, need(readHeader(frames.inputPath(0), "INPUT")), available);
+            const MemoryNeed first = need(readHeader(frames.inputPath(0), "INPUT"));
+            inFlight = framesInFlightFor(framesAsked > 0 ? framesAsked : defaultFramesInFlight(first.inFlight), first, available);
         } catch (const std::runtime_error&) {
             // The first frame's own stage reports it, as the first failed frame.
         }
@@ -274,7 +281,7 @@ Command addRenderCommand(CLI::App& program) {
         ->type_name("LEVEL");
     c->add_option("--frames-in-flight", o->framesInFlight,
                   "frames of a sequence read, rendered and written at once, 1 to 16; 1 renders them one after another "
-                  "(default: one per core, 2 to 8, fewer when memory is short)")
+                  "(default: one per core, 2 to 16, fewer for frames that would hold over 3 GB or when memory is short)")
         ->type_name("N");
     addHostOptions(*c, o->host, hostOption | depthOption | downsampleOption | languageOption,
                    "the first input's own: 8, 16, or 32 for half and float files; with --working-space linear, the "
