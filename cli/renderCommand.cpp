@@ -17,6 +17,7 @@
 #include "optionValues.h"
 #include "pixelCodes.h"
 #include "progress.h"
+#include "renderThreads.h"
 #include "standardError.h"
 #include "subcommands.h"
 #include "toolErrors.h"
@@ -193,6 +194,7 @@ int runRender(const RenderOptions& o) {
         progress = std::make_unique<Progress>(count, filter ? filter->stream() : stderr);
     }
     useImageThreads(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+    shareCoresWithFileWork(inFlight);
 
     cv::Size lastSize;
     const emulator::ChannelOrder order = emulator::channelOrder(request.host);
