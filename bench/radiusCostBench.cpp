@@ -78,17 +78,17 @@ int main(int argc, char** argv) {
     // (no teams): the peer of the teams where double sums leave fewer bands than threads.
     for (bool regular : {false, true}) {
         for (int r : radii) {
-        for (bool teams : {true, false}) {
-            const std::string name = std::string(regular ? "regularHexagon" : "hexagon") + (teams ? "" : "-wholeBands") +
-                                     "/" + std::to_string(r);
-            benchmark::RegisterBenchmark(name.c_str(), render, regular, teams)
-                ->Arg(r)
-                ->Unit(benchmark::kMillisecond)
-                ->UseRealTime()
-                ->Iterations(2)
-                ->Repetitions(5)
-                ->ReportAggregatesOnly(true);
-        }
+            for (bool teams : {true, false}) {
+                const std::string name = std::string(regular ? "regularHexagon" : "hexagon") +
+                                         (teams ? "" : "-wholeBands") + "/" + std::to_string(r);
+                benchmark::RegisterBenchmark(name.c_str(), render, regular, teams)
+                    ->Arg(r)
+                    ->Unit(benchmark::kMillisecond)
+                    ->UseRealTime()
+                    ->Iterations(2)
+                    ->Repetitions(5)
+                    ->ReportAggregatesOnly(true);
+            }
         }
     }
     benchmark::Initialize(&argc, argv);

@@ -3,6 +3,7 @@
 // operations in the same order.
 #include "kernel/hexagonPass.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "support/exactFma.h"
@@ -38,8 +39,6 @@ void runningSums(Sum* __restrict r0, Sum* __restrict r1, Sum* __restrict r2, con
     }
 }
 
-inline int clampTo(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
-
 template <class Sum>
 void mainPass(const HexagonPass& p) {
     Sum* ring[4];
@@ -48,7 +47,7 @@ void mainPass(const HexagonPass& p) {
     // window's columns below ringColumns.
     const int origin = p.windowBegin;
     const int window = p.windowEnd - origin;
-    const int columns = clampTo(p.ringColumns - origin, 0, window);
+    const int columns = std::clamp(p.ringColumns - origin, 0, window);
 
     // The steps past the last row kept would only feed rows nobody reads.
     const int needed = 2 * p.keepEnd + p.firstResultStep;
@@ -66,8 +65,8 @@ void mainPass(const HexagonPass& p) {
             // Source column x lands in element x + offset.
             const int offset = impulse.kx + p.H + 1 - origin;
             const float w = impulse.w;
-            const int x1 = clampTo(window - offset, 0, p.cols);
-            for (int x = clampTo(-offset, 0, p.cols); x < x1; ++x) ri[x + offset] = accumulate(w, src[x], ri[x + offset]);
+            const int x1 = std::clamp(window - offset, 0, p.cols);
+            for (int x = std::clamp(-offset, 0, p.cols); x < x1; ++x) ri[x + offset] = accumulate(w, src[x], ri[x + offset]);
         }
 
         if (i == 1) {

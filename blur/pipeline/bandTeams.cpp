@@ -14,9 +14,9 @@ struct Position {
 // Where each thread's share starts on the line of bands, adjusted so that every piece has
 // at least the minimum width and no cut falls where teamCutAllowed forbids it.
 void shareStarts(const TeamPlanInput& in, Position* starts) {
-    long long total = 0;
-    for (int b = 0; b < in.bands; ++b) total += static_cast<long long>(in.rowElements) * in.bandRows[b];
     const int E = in.rowElements;
+    long long total = 0;
+    for (int b = 0; b < in.bands; ++b) total += static_cast<long long>(E) * in.bandRows[b];
     for (int t = 0; t <= in.threads; ++t) {
         const long long target = total * t / in.threads;
         Position p{in.bands, 0};

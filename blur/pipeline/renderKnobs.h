@@ -1,9 +1,8 @@
 #pragma once
 // The choices a render makes that tests and benchmarks may override: the precision of
-// the running sums, the height of the bands, the Exp inverse's code lookup, the teams of phase 2, and a clock for
-// the phases. The shipped
-// renders (lensBlur) always take these defaults; only the test-only entry of
-// testKnobs.h passes others.
+// the running sums, the height of the bands, the Exp inverse's code lookup, the teams of
+// phase 2, and a clock for the phases. The shipped renders (lensBlur) always take these
+// defaults; only the test-only entry of testKnobs.h passes others.
 
 #include "pipeline/phaseClock.h"
 #include "pipeline/planeBands.h"
