@@ -3,10 +3,11 @@
 // ceiling measured in the same run (fmaThroughput) on the same number of threads, and
 // beside the ceiling of the gather's own shape: one 8-float load per multiply-add.
 //
-// The pass does impulses x 2 (half-row steps per source row) lane multiply-adds per
-// source pixel, each with its own unaligned source load; then the three running sums on
-// every ring element of every step (3 loads, 3 additions, 3 stores) and, every second
-// step, a scaled result row. The cases (table in registerAll) change one thing at a time:
+// The pass does one lane multiply-add per impulse and source pixel (its half-row sums
+// serve both half-rows of a source row), each with its own unaligned source load; then on
+// every ring element of every step the addition of the step before's half-row sum (a load
+// and a store) and the three running sums (3 loads, 3 additions, 3 stores) and, every
+// second step, a scaled result row. The cases (table in registerAll) change one thing at a time:
 // the impulse list (what the scatter costs, what the running sums and the result write
 // cost without it), where the source rows and the ring live in the cache (impulses moved
 // onto one source row; a plane width whose ring fits L1), the sums' precision, and the
@@ -15,7 +16,7 @@
 // memory, the cores of a shared host). Last, the render's own phase 2: the four planes'
 // bands shared out as threads become free, as bandWorker does.
 //
-// Every case counts the real pass's lane multiply-adds (impulses x 2 x source pixels),
+// Every case counts the real pass's lane multiply-adds (impulses x source pixels),
 // also those that drop impulses: their rate then says how fast the real work would go if
 // only the part that remains cost anything, and the shares of time add up.
 //
@@ -108,7 +109,7 @@ cv::Mat randomPlane(int rows, int cols, unsigned seed) {
 // The real pass's lane multiply-adds on a band of `cols` columns at `radius`.
 double laneFmasOf(int radius, int cols) {
     const int impulses = makeHexagonKernelSetup(1, 8, static_cast<float>(radius), false, 8).impulseCount;
-    return 2.0 * impulses * bandSourceRows * cols;
+    return static_cast<double>(impulses) * bandSourceRows * cols;
 }
 
 // One thread's band: its source, ring and result, and the pass over them.

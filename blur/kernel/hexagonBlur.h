@@ -41,7 +41,7 @@ void runHexagonPass(const HexagonKernelSetup& k, const cv::Mat& in, std::byte* r
 //    of source pixel (j, k) is centred on result pixel (j + H, k + H + 1), so every
 //    aperture lies whole inside the result and result column 0 outside every one.
 // The result plane (floats whatever the sums) is written at the start of `work`, which
-// is resized to hold it and four accumulator rows; `out` becomes a header over it (rows
+// is resized to hold it and the ring's rows; `out` becomes a header over it (rows
 // at 64-byte multiples) and stays valid until `work` is resized or reused. Nothing is
 // validated.
 template <class Family>
@@ -65,7 +65,7 @@ std::size_t hexagonBlurWorkBytes(int rows, int cols, float r, bool expand, SumPr
 }
 
 // Only result rows [out.begin, out.end) of the same blur, written to `out` (any stride of
-// at least the result width), with `work` holding just the four accumulator rows. The
+// at least the result width), with `work` holding just the ring's rows. The
 // bands of a plane use it to put their rows straight into the plane's result and to stop
 // the pass after their last row. The floats are those of hexagonBlur.
 template <class Family>

@@ -26,9 +26,9 @@ struct HexagonKernelSetup {
     int firstResultStep = 0;      // step after which result rows start
     int resultColumnOffset = 0;   // ring column of result column 0
 
-    // Bytes of the caller's work buffer: the result plane (floats), then the four ring rows.
+    // Bytes of the caller's work buffer: the result plane (floats), then the ring's rows.
     std::size_t workBytes() const { return static_cast<std::size_t>(outRows) * outStride + ringBytes(); }
-    std::size_t ringBytes() const { return 4 * ringStride; }
+    std::size_t ringBytes() const { return ringRows * ringStride; }
     // Sums a ring row holds: its columns, the family's spare ones and the rounding to 64 bytes.
     int ringElements() const { return static_cast<int>(ringStride / sumBytes); }
 };

@@ -43,6 +43,7 @@ template <class Sum>
 void mainPass(const HexagonPass& p) {
     Sum* ring[4];
     for (int slot = 0; slot < 4; ++slot) ring[slot] = reinterpret_cast<Sum*>(p.ring + slot * p.ringStride);
+    Sum* const half = reinterpret_cast<Sum*>(p.ring + ringHalfRow * p.ringStride);
     // Element e of a ring row is ring column windowBegin + e; the running sums cover the
     // window's columns below ringColumns.
     const int origin = p.windowBegin;
@@ -57,16 +58,23 @@ void mainPass(const HexagonPass& p) {
         Sum* ri = ring[i & 3];
         std::memset(static_cast<void*>(ri), 0, p.ringStride);
 
+        // Step i's half-row sum: the impulses that move to their next source row here.
         for (int n = 0; n < p.impulseCount; ++n) {
             const Impulse& impulse = p.impulses[n];
             const int t = i - 2 * p.H - impulse.ky;
-            if (t < 0 || t / 2 >= p.rows) continue;
+            if (t < 0 || (t & 1) != 0 || t / 2 >= p.rows) continue;
             const float* src = reinterpret_cast<const float*>(p.source + static_cast<std::size_t>(t / 2) * p.sourceStride);
             // Source column x lands in element x + offset.
             const int offset = impulse.kx + p.H + 1 - origin;
             const float w = impulse.w;
             const int x1 = std::clamp(window - offset, 0, p.cols);
             for (int x = std::clamp(-offset, 0, p.cols); x < x1; ++x) ri[x + offset] = accumulate(w, src[x], ri[x + offset]);
+        }
+        // The other impulses give what they gave at step i - 1.
+        for (int x = 0; x < window; ++x) {
+            const Sum h = ri[x];
+            if (i > 0) ri[x] = h + half[x];
+            half[x] = h;
         }
 
         if (i == 1) {

@@ -12,10 +12,17 @@
 // strides, and aggregates without member initialisers (no implicit inline
 // constructor); the build's objects check verifies the AVX2 objects.
 //
-// Exactness: every result value is a fixed sequence of operations (one fused
-// multiply-add per impulse in key order, plain additions, one final product), in single
-// precision or with the running sums in double (sumPrecision.h), so the two families
-// give the same floats bit for bit in every result column below resultCols.
+// Half-row sums: each source row covers two half-rows, so an impulse gives the same
+// products at two steps running, and on alternate steps for impulses of odd and of even
+// half-row offset. A step therefore computes only the impulses that move to a new source
+// row (its half-row sum) and adds the half-row sum of the step before, kept in a fifth
+// row after the four accumulator rows: half the multiply-adds and source loads.
+//
+// Exactness: every result value is a fixed sequence of operations (the half-row sum, one
+// fused multiply-add per impulse in key order from +0; its addition to the step before's;
+// the running sums' plain additions; one final product), in single precision or with the
+// running sums in double (sumPrecision.h), so the two families give the same floats bit
+// for bit in every result column below resultCols.
 
 #include <cstddef>
 
@@ -23,6 +30,12 @@ namespace quobrel {
 
 // The most impulses an aperture has: the blend of two hexagons, 12 each.
 inline constexpr int maxImpulses = 24;
+
+// The rows at a pass's `ring`, each ringStride bytes: slots 0 to 3 the accumulator rows
+// of the running sums, then the half-row sum of the last step run.
+inline constexpr int ringAccumulatorRows = 4;
+inline constexpr int ringHalfRow = 4;
+inline constexpr int ringRows = 5;
 
 struct Impulse {
     int ky;   // half-row offset
@@ -43,7 +56,7 @@ struct HexagonPass {
     std::size_t resultStride;  // [bytes]
     int keepBegin, keepEnd;    // the result rows written; the pass ends after the last
     int resultCols;
-    std::byte* ring;           // the four accumulator rows, 64-byte aligned
+    std::byte* ring;           // the ringRows rows, 64-byte aligned
     std::size_t ringStride;    // [bytes], multiple of 64: the window + the family's spare elements
     int ringColumns;           // cols + 2H + 2: the columns the running sums cover
     int steps;                 // half-row steps of a whole pass
@@ -54,7 +67,8 @@ struct HexagonPass {
     //  - the ring rows at `ring` hold ring columns [windowBegin, windowEnd) (multiples of
     //    8, or windowEnd the row's end), element 0 being windowBegin, and the call
     //    computes every one of them;
-    //  - it runs steps [stepBegin, stepEnd) on the ring as the steps before left it;
+    //  - it runs steps [stepBegin, stepEnd) on the ring as the steps before left it (the
+    //    half row included);
     //  - it writes result columns [resultBegin, resultEnd), whose ring columns must lie in
     //    the window.
     int windowBegin, windowEnd;
@@ -70,7 +84,7 @@ void hexagonPassDoubleSums(const HexagonPass& pass);
 
 // 8-lane AVX2+FMA code, only where the processor has both. Source rows must be readable
 // for ceil(cols / 8) x 8 floats (at least 8); the floats past cols are read but never
-// used. Writes every element of the window in the four ring rows and the 8 spare ones
+// used. Writes every element of the window in the ring's rows and the 8 spare ones
 // past it, and result columns [resultBegin, resultEnd), where a resultEnd of resultCols
 // stands for ceil(resultCols / 8) x 8: the floats past resultCols receive whatever the
 // accumulator holds there.

@@ -8,11 +8,12 @@
 // 8 ring columns is one float vector or two double vectors, and the code above the
 // block operations is the same for both.
 //
-// The scatter is written as a gather: ring column c of half-row i is the chain of FMAs
-// over the impulses active in that half-row, in key order, each taking source column
-// c - (kx + H + 1). That is what the scatter does to the element, with one store instead
-// of a load and a store per impulse; and since the running sums of step i touch only
-// columns c and c + 1 of the rows before, each gathered block goes straight into them.
+// The scatter is written as a gather: ring column c of step i's half-row sum is the
+// chain of FMAs over the impulses that move to a new source row at that step, in key
+// order, each taking source column c - (kx + H + 1). That is what the scatter does to the
+// element, with one store instead of a load and a store per impulse; and since the
+// running sums of step i touch only columns c and c + 1 of the rows before, each gathered
+// block, with the step before's half-row sum added, goes straight into them.
 #include <immintrin.h>
 
 #include <cstddef>
@@ -106,19 +107,24 @@ struct Step {
     Sum* r1;        // R[i - 1]
     Sum* r2;        // R[i - 2]
     const Sum* r3;  // R[i - 3]
+    Sum* half;      // the half-row sum of step i - 1, replaced by step i's
     int columns;  // elements the running sums cover (the window's below ringColumns)
 };
 
-// Stores the gathered block g of R[i] at ring column c and, for blocks starting below
-// the ring columns,
-// runs the running sums of step i on it (stage = min(i, 3)): straight down into R[i],
+// Adds the gathered block h of step i's half-row sum to step i - 1's into the block g of
+// R[i] at ring column c, keeps h for step i + 1 and, for blocks starting below the ring
+// columns, runs the running sums of step i on g (stage = min(i, 3)): straight down into R[i],
 // down-left into R[i - 1], down-right into R[i - 2]. A block stores after its loads and
 // the next block reads other columns (b from c + 9 on), so the lanes give the
 // per-column results of the baseline loops. Columns from `columns` to the end of the last block
 // hold 0 after the straight-down and down-left sums and get values only from the
 // down-right one, which moves right: no column below `columns` ever reads them.
 template <class Sums, int stage>
-inline void finishBlock(const Step<Sums>& s, int c, typename Sums::Block g) {
+inline void finishBlock(const Step<Sums>& s, int c, typename Sums::Block h) {
+    // The scatter of step i is its own half-row sum plus that of step i - 1.
+    typename Sums::Block g = h;
+    if (stage > 0) g = Sums::add(h, Sums::load(s.half + c));
+    Sums::store(s.half + c, h);
     if (stage == 0 || c >= s.columns) {
         Sums::store(s.r0 + c, g);
     } else if (stage == 1) {
@@ -222,6 +228,7 @@ void runPass(const HexagonPass& p) {
     using Sum = typename Sums::Sum;
     Sum* ring[4];
     for (int slot = 0; slot < 4; ++slot) ring[slot] = reinterpret_cast<Sum*>(p.ring + slot * p.ringStride);
+    Sum* const half = reinterpret_cast<Sum*>(p.ring + ringHalfRow * p.ringStride);
     // Element e of a ring row is ring column windowBegin + e.
     const int origin = p.windowBegin;
     const int ringElements = p.windowEnd - origin;
@@ -236,11 +243,13 @@ void runPass(const HexagonPass& p) {
     const int steps = needed < p.steps ? needed : p.steps;
     const int lastStep = p.stepEnd < steps ? p.stepEnd : steps;
     for (int i = p.stepBegin; i < lastStep; ++i) {
+        // The impulses that move to their next source row at this step: the others
+        // repeat what they gave at the step before, which the half row holds.
         active.count = 0;
         for (int n = 0; n < p.impulseCount; ++n) {
             const Impulse& impulse = p.impulses[n];
             const int t = i - 2 * p.H - impulse.ky;
-            if (t < 0 || t / 2 >= p.rows) continue;
+            if (t < 0 || (t & 1) != 0 || t / 2 >= p.rows) continue;
             active.source[active.count] =
                 reinterpret_cast<const float*>(p.source + static_cast<std::size_t>(t / 2) * p.sourceStride);
             active.offset[active.count] = impulse.kx + p.H + 1 - origin;
@@ -249,7 +258,8 @@ void runPass(const HexagonPass& p) {
         }
 
         // Slots i - 1, i - 2, i - 3 modulo 4.
-        const Step<Sums> step{ring[i & 3], ring[(i + 3) & 3], ring[(i + 2) & 3], ring[(i + 1) & 3], sumColumns};
+        const Step<Sums> step{ring[i & 3], ring[(i + 3) & 3], ring[(i + 2) & 3], ring[(i + 1) & 3], half,
+                                sumColumns};
         switch (i < 3 ? i : 3) {
             case 0: gatherStep<Sums, 0>(step, ringElements, active, p.cols); break;
             case 1: gatherStep<Sums, 1>(step, ringElements, active, p.cols); break;

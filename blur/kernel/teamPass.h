@@ -41,13 +41,13 @@ inline constexpr int teamHalo = teamBlockSteps;
 inline constexpr int maxTeamPieces = 3;
 
 // Bytes of a piece's published edges: two sets by block parity, each the left then the
-// right edge of the four ring rows.
-constexpr std::size_t teamEdgeBytes(SumPrecision sums) { return 2 * 2 * 4 * teamHalo * sumBytes(sums); }
+// right edge of the four accumulator rows.
+constexpr std::size_t teamEdgeBytes(SumPrecision sums) { return 2 * 2 * ringAccumulatorRows * teamHalo * sumBytes(sums); }
 
 // Bytes of a piece's own ring rows: its `pieceColumns` columns, a halo either side and
-// the family's spare elements, in each of the four rows.
+// the family's spare elements, in each of the ring's rows.
 inline std::size_t teamRingBytes(int pieceColumns, int spareElements, SumPrecision sums) {
-    return 4 * roundUpTo64(static_cast<std::size_t>(pieceColumns + 2 * teamHalo + spareElements) * sumBytes(sums));
+    return ringRows * roundUpTo64(static_cast<std::size_t>(pieceColumns + 2 * teamHalo + spareElements) * sumBytes(sums));
 }
 
 // Whether a pass's pieces may be cut at ring column `cut` (a multiple of 8): not between
@@ -81,12 +81,14 @@ struct RunningPiece {
     std::size_t rightEdge;      // element of the right edge's first column
 };
 
-// The ring columns [element, element + teamHalo) of the four ring rows to or from one side
+// The ring columns [element, element + teamHalo) of the four accumulator rows to or from one side
 // of a parity's edges.
 inline void copyEdge(const HexagonPass& pass, std::size_t element, std::size_t elementBytes, std::byte* edges,
                      bool toEdges) {
     const std::size_t bytes = teamHalo * elementBytes;
-    for (int slot = 0; slot < 4; ++slot) {
+    // The half row needs no exchange: it depends on the source alone, and every piece
+    // computes it over its whole window.
+    for (int slot = 0; slot < ringAccumulatorRows; ++slot) {
         std::byte* ringColumns = pass.ring + slot * pass.ringStride + element * elementBytes;
         std::byte* edge = edges + slot * bytes;
         if (toEdges) std::memcpy(edge, ringColumns, bytes);
@@ -95,7 +97,7 @@ inline void copyEdge(const HexagonPass& pass, std::size_t element, std::size_t e
 }
 
 inline std::byte* edgeSet(const TeamLink& link, int block, int side, std::size_t elementBytes) {
-    const std::size_t sideBytes = 4 * teamHalo * elementBytes;
+    const std::size_t sideBytes = ringAccumulatorRows * teamHalo * elementBytes;
     return link.edges + (static_cast<std::size_t>(block & 1) * 2 + side) * sideBytes;
 }
 
@@ -131,7 +133,7 @@ bool runTeamPieces(const TeamPiece* pieces, int count, float r, bool expand, Sum
         if (pass.resultBegin == k.outCols) pass.resultBegin = pass.resultEnd = 0;
         // Nothing of the ring is read before it is written, but the halos' cut ends read
         // their neighbours' spare elements: defined values, like every other.
-        std::memset(piece.ring, 0, 4 * pass.ringStride);
+        std::memset(piece.ring, 0, ringRows * pass.ringStride);
         p.pass = pass;
         p.steps = std::min(2 * piece.out.end + k.firstResultStep, k.steps);
         p.leftHalo = static_cast<std::size_t>(piece.ringBegin - pass.windowBegin);

@@ -47,7 +47,7 @@ struct PassCase {
 
 template <class Family>
 int rowElements(const PassCase& c, SumPrecision sums) {
-    return static_cast<int>(hexagonBlurRowsWorkBytes<Family>(c.cols, c.r, c.expand, sums) / 4 / sumBytes(sums));
+    return static_cast<int>(hexagonBlurRowsWorkBytes<Family>(c.cols, c.r, c.expand, sums) / ringRows / sumBytes(sums));
 }
 
 int keepEndOf(const PassCase& c) { return c.keepEnd >= 0 ? c.keepEnd : c.rows + (c.expand ? 2 * static_cast<int>(std::ceil(c.r)) : 0); }
