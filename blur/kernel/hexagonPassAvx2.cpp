@@ -182,35 +182,79 @@ inline void gatherEdge(const Step<Sums>& s, int c, const ActiveImpulses& active,
 
 // Step i on every element of R[i] (ringElements, the window's, a multiple of 8), so the
 // row needs no clearing: columns no impulse reaches hold +0, as after the baseline's
-// clearing.
+// clearing. It runs unit by unit from the row's start (a group of interior blocks, or
+// one block), so that a second step can follow it closely (runStepPair).
 template <class Sums, int stage>
-void gatherStep(const Step<Sums>& s, int ringElements, const ActiveImpulses& active, int cols) {
-    const int readable = (cols + lanes - 1) / lanes * lanes;
-    int offsetMin = 0, offsetMax = 0;
-    if (active.count > 0) {
-        offsetMin = offsetMax = active.offset[0];
-        for (int k = 1; k < active.count; ++k) {
-            offsetMin = active.offset[k] < offsetMin ? active.offset[k] : offsetMin;
-            offsetMax = active.offset[k] > offsetMax ? active.offset[k] : offsetMax;
-        }
-    }
+struct StepSweep {
+    Step<Sums> s;
+    const ActiveImpulses* active;
+    int ringElements, cols, readable;
     // Columns [interiorBegin, interiorEnd) have every source column inside the row (and
     // lie inside the window).
-    const int interiorBegin = offsetMax;
-    const int sourceEnd = active.count > 0 ? offsetMin + cols : 0;
-    const int interiorEnd = sourceEnd < ringElements ? sourceEnd : ringElements;
-    for (int c = 0; c < ringElements;) {
-        if (c >= interiorBegin && c + gatherBlocks * lanes <= interiorEnd) {
-            gatherInterior<Sums, stage, gatherBlocks>(s, c, active);
+    int interiorBegin, interiorEnd;
+    int c;  // the first column not yet run
+
+    StepSweep(const Step<Sums>& step, int elements, const ActiveImpulses& a, int sourceCols)
+        : s(step), active(&a), ringElements(elements), cols(sourceCols), readable((sourceCols + lanes - 1) / lanes * lanes),
+          c(0) {
+        int offsetMin = 0, offsetMax = 0;
+        if (a.count > 0) {
+            offsetMin = offsetMax = a.offset[0];
+            for (int k = 1; k < a.count; ++k) {
+                offsetMin = a.offset[k] < offsetMin ? a.offset[k] : offsetMin;
+                offsetMax = a.offset[k] > offsetMax ? a.offset[k] : offsetMax;
+            }
+        }
+        interiorBegin = offsetMax;
+        const int sourceEnd = a.count > 0 ? offsetMin + cols : 0;
+        interiorEnd = sourceEnd < ringElements ? sourceEnd : ringElements;
+    }
+    bool done() const { return c >= ringElements; }
+    bool groupNext() const { return c >= interiorBegin && c + gatherBlocks * lanes <= interiorEnd; }
+    // The end of the next unit.
+    int nextEnd() const { return groupNext() ? c + gatherBlocks * lanes : c + lanes; }
+    void runUnit() {
+        if (groupNext()) {
+            gatherInterior<Sums, stage, gatherBlocks>(s, c, *active);
             c += gatherBlocks * lanes;
         } else if (c >= interiorBegin && c + lanes <= interiorEnd) {
-            gatherInterior<Sums, stage, 1>(s, c, active);
+            gatherInterior<Sums, stage, 1>(s, c, *active);
             c += lanes;
         } else {
-            gatherEdge<Sums, stage>(s, c, active, cols, readable);
+            gatherEdge<Sums, stage>(s, c, *active, cols, readable);
             c += lanes;
         }
     }
+};
+
+template <class Sums, int stage>
+void gatherStep(const Step<Sums>& s, int ringElements, const ActiveImpulses& active, int cols) {
+    StepSweep<Sums, stage> sweep(s, ringElements, active, cols);
+    while (!sweep.done()) sweep.runUnit();
+}
+
+// Columns the second step of a pair stays behind the first: its block at c reads what
+// the first wrote up to column c + 8 (the down-left sum) and must not overwrite what
+// the first has still to read (R[i - 3], whose slot R[i + 1] takes), so at least 16;
+// more lets the first's stores reach the cache before the second loads across two of
+// them. Tuning knob; results do not depend on it.
+constexpr int pairLag = 64;
+
+// Steps i and i + 1 (both past the first three) in one sweep of the columns, the second
+// a little behind the first: the ring rows the first has just written are still in the
+// first-level cache when the second reads them, so a pair costs one trip of the ring
+// through the cache instead of two. Every element gets the operations of the two steps
+// run one after the other.
+template <class Sums>
+void runStepPair(const Step<Sums>& first, const ActiveImpulses& firstActive, const Step<Sums>& second,
+                 const ActiveImpulses& secondActive, int ringElements, int cols) {
+    StepSweep<Sums, 3> lead(first, ringElements, firstActive, cols);
+    StepSweep<Sums, 3> lag(second, ringElements, secondActive, cols);
+    while (!lead.done()) {
+        lead.runUnit();
+        while (!lag.done() && (lead.done() || lag.nextEnd() + pairLag <= lead.c)) lag.runUnit();
+    }
+    while (!lag.done()) lag.runUnit();
 }
 
 // Result columns [begin, end) of a result row from R[i - 3] (`shift`: the element of
@@ -235,16 +279,9 @@ void runPass(const HexagonPass& p) {
     const int sumColumns = p.ringColumns - origin;
     // The writer of the last result column writes its whole vector.
     const int resultEnd = p.resultEnd == p.resultCols ? (p.resultCols + lanes - 1) / lanes * lanes : p.resultEnd;
-    ActiveImpulses active;
-
-    // Result row j is complete after step 2j + firstResultStep + 1; later steps would only
-    // feed rows nobody reads.
-    const int needed = 2 * p.keepEnd + p.firstResultStep;
-    const int steps = needed < p.steps ? needed : p.steps;
-    const int lastStep = p.stepEnd < steps ? p.stepEnd : steps;
-    for (int i = p.stepBegin; i < lastStep; ++i) {
-        // The impulses that move to their next source row at this step: the others
-        // repeat what they gave at the step before, which the half row holds.
+    // The impulses that move to their next source row at step i: the others repeat what
+    // they gave at the step before, which the half row holds.
+    auto activeAt = [&](int i, ActiveImpulses& active) {
         active.count = 0;
         for (int n = 0; n < p.impulseCount; ++n) {
             const Impulse& impulse = p.impulses[n];
@@ -256,23 +293,47 @@ void runPass(const HexagonPass& p) {
             active.weight[active.count] = impulse.w;
             ++active.count;
         }
+    };
+    // Slots i - 1, i - 2, i - 3 modulo 4.
+    auto stepAt = [&](int i) {
+        return Step<Sums>{ring[i & 3], ring[(i + 3) & 3], ring[(i + 2) & 3], ring[(i + 1) & 3], half, sumColumns};
+    };
+    // After step i, half-row i - 3 is complete: every other one is a result row.
+    auto writeResultAfter = [&](int i) {
+        const int row = (i - p.firstResultStep - 1) / 2;
+        if ((i & 1) == 0 && i >= p.firstResultStep && row >= p.keepBegin) {
+            float* out = reinterpret_cast<float*>(p.result + static_cast<std::size_t>(row - p.keepBegin) * p.resultStride);
+            writeResultRow<Sums>(out, p.scale, ring[(i + 1) & 3], p.resultColumnOffset - origin, p.resultBegin,
+                                 resultEnd);
+        }
+    };
 
-        // Slots i - 1, i - 2, i - 3 modulo 4.
-        const Step<Sums> step{ring[i & 3], ring[(i + 3) & 3], ring[(i + 2) & 3], ring[(i + 1) & 3], half,
-                                sumColumns};
+    // Result row j is complete after step 2j + firstResultStep + 1; later steps would only
+    // feed rows nobody reads.
+    const int needed = 2 * p.keepEnd + p.firstResultStep;
+    const int steps = needed < p.steps ? needed : p.steps;
+    const int lastStep = p.stepEnd < steps ? p.stepEnd : steps;
+    ActiveImpulses active, nextActive;
+    for (int i = p.stepBegin; i < lastStep;) {
+        activeAt(i, active);
+        // Pairs start at odd steps, which write no result row: the first step's R[i - 3]
+        // is gone once the second has run.
+        if (i >= 3 && (i & 1) != 0 && i + 1 < lastStep) {
+            activeAt(i + 1, nextActive);
+            runStepPair<Sums>(stepAt(i), active, stepAt(i + 1), nextActive, ringElements, p.cols);
+            writeResultAfter(i + 1);
+            i += 2;
+            continue;
+        }
+        const Step<Sums> step = stepAt(i);
         switch (i < 3 ? i : 3) {
             case 0: gatherStep<Sums, 0>(step, ringElements, active, p.cols); break;
             case 1: gatherStep<Sums, 1>(step, ringElements, active, p.cols); break;
             case 2: gatherStep<Sums, 2>(step, ringElements, active, p.cols); break;
             default: gatherStep<Sums, 3>(step, ringElements, active, p.cols); break;
         }
-
-        // After step i, half-row i - 3 is complete: every other one is a result row.
-        const int row = (i - p.firstResultStep - 1) / 2;
-        if ((i & 1) == 0 && i >= p.firstResultStep && row >= p.keepBegin) {
-            float* out = reinterpret_cast<float*>(p.result + static_cast<std::size_t>(row - p.keepBegin) * p.resultStride);
-            writeResultRow<Sums>(out, p.scale, step.r3, p.resultColumnOffset - origin, p.resultBegin, resultEnd);
-        }
+        writeResultAfter(i);
+        ++i;
     }
 }
 
