@@ -4,12 +4,14 @@
 // bands' passes by pieces of their columns (kernel/teamPass.h). A team writes the lone
 // pass's floats bit for bit, so the plan may follow the thread count.
 //
-// Only passes with double sums (every render above radius 512) are shared so: a team is
-// as fast as its slowest member block by block, and single sums, half the work a column,
-// did not gain on a busy machine. Measured on 4K 8-bit renders (radiusCostBench, 15
-// threads), teams over whole bands: at radius 1000, double sums, 1.4 to 2.6 times faster
-// on a quiet machine, 0.9 to 1.5 on a busy one or with 15 threads on 8 cores; at radii 250
-// and 400, single sums, 1.0 to 1.3 quiet but 0.7 to 1.2 busy.
+// A team is as fast as its slowest member block by block, so on a machine shared with
+// other work it may lose to whole bands, which wait for nobody. Teams are taken where
+// they gain even then (teamsShareTheBands). Measured on 4K 8-bit renders (radiusCostBench,
+// 15 threads), teams over whole bands: at radius 1000, double sums (two bands a plane),
+// 1.4 to 1.9 times faster on a quiet machine, 0.7 to 1.2 on a busy one (other guests, or
+// six busy loops beside the 15 threads); at radius 400, single sums (one band a plane),
+// 1.5 quiet and 1.0 to 1.05 busy; at radius 250, single sums (two bands a plane), 1.0 to
+// 1.2 quiet but 0.75 busy.
 //
 // The plan lays the bands' ring rows end to end, each weighted by the rows it sweeps, and
 // gives every thread an equal share of that line, cut at multiples of 8 columns. A cut
@@ -20,6 +22,13 @@
 #include "kernel/teamPass.h"
 
 namespace quobrel {
+
+// Whether phase 2 shares `blurredBands` bands among `threads` threads by teams: with
+// double sums wherever some threads would have no band, with single sums (half the work
+// a column, so the exchanges weigh more) only where most of them would have none.
+constexpr bool teamsShareTheBands(int blurredBands, int threads, SumPrecision sums) {
+    return sums == SumPrecision::Double ? blurredBands < threads : 2 * blurredBands <= threads;
+}
 
 // Narrowest piece worth a thread: its halos add 2 x teamHalo columns to compute. Tuning
 // knob; results do not depend on it.

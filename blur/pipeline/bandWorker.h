@@ -450,11 +450,11 @@ void bandWorker(BandContext& ctx) {
         sums = sumPrecisionFor(largest, 1.0f, g.radiusInt, ctx.sumPolicy);
     }
     const int constantPlane = ctx.identityShortcut ? alphaPlane(order) : -1;
-    // Phase 2: the bands of the planes, by teams where double sums leave fewer bands
-    // than threads (bandTeams.h), else whole bands shared out; the step ends in a barrier.
+    // Phase 2: the bands of the planes, by teams where they leave threads without a band
+    // (bandTeams.h), else whole bands shared out; the step ends in a barrier.
     const PlaneBands& bands = sums == SumPrecision::Double ? ctx.doubleSumBands : ctx.bands;
     const int blurredBands = (constantPlane >= 0 ? 3 : 4) * bands.count();
-    if (ctx.bandTeams && sums == SumPrecision::Double && blurredBands < n &&
+    if (ctx.bandTeams && teamsShareTheBands(blurredBands, n, sums) &&
         blurInTeams<path>(ctx, bands, sums, constantPlane, t, n)) {
 #pragma omp barrier
     } else {

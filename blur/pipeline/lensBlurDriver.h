@@ -16,6 +16,7 @@
 #include "output/gainCurves.h"
 #include "output/inverseCurveThresholds.h"
 #include "pipeline/bandContext.h"
+#include "pipeline/bandTeams.h"
 #include "pipeline/bandWorker.h"
 #include "pipeline/blurGeometry.h"
 #include "pipeline/borderFill.h"
@@ -174,10 +175,12 @@ cv::Mat renderLensBlur(const RenderKnobs& knobs, const cv::Mat& in, float radius
     const std::size_t workBytes =
         std::max({hexagonBlurRowsWorkBytes<KernelFamily<path>>(g.paddedCols, radius, expand, SumPrecision::Double),
                   4 * finishChunkPlaneBytes(ctx.finishChunkRows, resultStride), squeezeRingBytes(g.planeStride)});
-    // Teams (bandTeams.h) where double sums may leave fewer bands than threads: each
-    // thread's pieces keep their ring rows and edges in its work buffer, a slot each,
-    // grown for whole ring rows whatever the plan.
-    ctx.bandTeams = knobs.bandTeams && 3 * ctx.doubleSumBands.count() < threads;
+    // Teams (bandTeams.h) where either precision's bands may call for them (three planes
+    // blurred at the least): each thread's pieces keep their ring rows and edges in its
+    // work buffer, a slot each, grown for whole ring rows in double whatever the plan.
+    const bool teamsMayPay = teamsShareTheBands(3 * ctx.doubleSumBands.count(), threads, SumPrecision::Double) ||
+                             teamsShareTheBands(3 * ctx.bands.count(), threads, SumPrecision::Single);
+    ctx.bandTeams = knobs.bandTeams && teamsMayPay;
     std::size_t neededBytes = workBytes;
     if (ctx.bandTeams) {
         const int rowElements = makeHexagonKernelSetup(1, g.paddedCols, radius, expand,

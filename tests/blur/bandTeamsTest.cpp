@@ -104,16 +104,17 @@ std::uint64_t passesSoFar(CpuPath path) {
     return (path == CpuPath::Avx2Fma ? Avx2FmaFamily::calls : BaselineFamily::calls).read().blur;
 }
 
-// Renders at radius 60 on 300 x 700 frames with double sums (three bands a plane), by teams
-// and by whole bands, with 13 and 16 threads: double sums forced, and float frames with
-// bright lights as shipped renders take them.
+// Renders at radius 60 on 300 x 700 frames, by teams and by whole bands, with 13 and 16
+// threads: double sums forced (three bands a plane), single sums forced (one band a
+// plane), and float frames with bright lights as shipped renders take them.
 TEST(BandTeamRender, TeamsRenderTheWholeBandsBytes) {
     testsupport::BrightLightsFrame lights;
     lights.depth = CV_32F;
     lights.size = {700, 300};
     lights.light = 4000.0;  // bright enough for double sums
-    const RenderKnobs teams{.sums = SumPolicy::AlwaysDouble};
-    const RenderKnobs wholeBands{.sums = SumPolicy::AlwaysDouble, .bandTeams = false};
+    const RenderKnobs teamsBySums[] = {{.sums = SumPolicy::AlwaysDouble}, {.sums = SumPolicy::AlwaysSingle}};
+    const RenderKnobs wholeBandsBySums[] = {{.sums = SumPolicy::AlwaysDouble, .bandTeams = false},
+                                            {.sums = SumPolicy::AlwaysSingle, .bandTeams = false}};
     const RenderKnobs shippedWholeBands{.bandTeams = false};
     int teamed = 0, renders = 0;
     for (const testsupport::Instance& instance : testsupport::allInstances()) {
@@ -133,20 +134,26 @@ TEST(BandTeamRender, TeamsRenderTheWholeBandsBytes) {
             for (const testsupport::BlurCall& call : calls) {
                 const bool lit = frame.depth() == CV_32F && frame.size() == lights.size &&
                                  cv::norm(frame, cv::NORM_INF) > 1000;
-                for (const int threads : {13, 16}) {
-                    omp_set_num_threads(threads);
-                    const std::uint64_t before = passesSoFar(instance.path);
-                    const cv::Mat byTeams = lit ? testsupport::runLensBlur(instance, frame, call)
-                                                : testsupport::runLensBlurWithKnobs(teams, instance, frame, call);
-                    const std::uint64_t teamPasses = passesSoFar(instance.path) - before;
-                    const cv::Mat byBands =
-                        testsupport::runLensBlurWithKnobs(lit ? shippedWholeBands : wholeBands, instance, frame, call);
-                    const std::uint64_t bandPasses = passesSoFar(instance.path) - before - teamPasses;
-                    teamed += teamPasses > bandPasses;
-                    ++renders;
-                    ASSERT_EQ(byTeams.size(), byBands.size());
-                    EXPECT_EQ(cv::norm(byTeams, byBands, cv::NORM_INF), 0.0)
-                        << instance.name() << ", edge " << call.edgeMode << ", " << threads << " threads";
+                // Forced double, then single sums; the lit float frame as shipped.
+                for (int sums = 0; sums < (lit ? 1 : 2); ++sums) {
+                    for (const int threads : {13, 16}) {
+                        const RenderKnobs& teams = teamsBySums[sums];
+                        const RenderKnobs& wholeBands = wholeBandsBySums[sums];
+                        omp_set_num_threads(threads);
+                        const std::uint64_t before = passesSoFar(instance.path);
+                        const cv::Mat byTeams = lit ? testsupport::runLensBlur(instance, frame, call)
+                                                    : testsupport::runLensBlurWithKnobs(teams, instance, frame, call);
+                        const std::uint64_t teamPasses = passesSoFar(instance.path) - before;
+                        const cv::Mat byBands =
+                            testsupport::runLensBlurWithKnobs(lit ? shippedWholeBands : wholeBands, instance, frame, call);
+                        const std::uint64_t bandPasses = passesSoFar(instance.path) - before - teamPasses;
+                        teamed += teamPasses > bandPasses;
+                        ++renders;
+                        ASSERT_EQ(byTeams.size(), byBands.size());
+                        EXPECT_EQ(cv::norm(byTeams, byBands, cv::NORM_INF), 0.0)
+                            << instance.name() << ", edge " << call.edgeMode << ", " << threads << " threads"
+                            << (sums == 1 ? ", single sums" : "");
+                    }
                 }
             }
         }
