@@ -14,7 +14,8 @@
 // thread count: each thread on its own band as the render's threads are, so the
 // per-thread rate on every thread over that on one shows what the threads share (L3,
 // memory, the cores of a shared host). Last, the render's own phase 2: the four planes'
-// bands shared out as threads become free, as bandWorker does.
+// bands shared out as threads become free, as bandWorker does, beside the same bands'
+// rows only copied: the memory traffic that bounds it.
 //
 // Every case counts the real pass's lane multiply-adds (impulses x source pixels),
 // also those that drop impulses: their rate then says how fast the real work would go if
@@ -187,7 +188,11 @@ PlaneBands renderBandList() {
                       geometry.borderRows + geometry.rows, BandPolicy::ByRadius);
 }
 
-void renderBands(benchmark::State& state, int threads) {
+//
+// Beside it, the same bands only copied, source rows to the rows they keep: the memory
+// traffic the phase cannot avoid (its four planes, 147 MB, are read and its results
+// written once), at the rate the machine's memory gives.
+void renderBands(benchmark::State& state, int threads, bool copyOnly) {
     static const std::vector<cv::Mat> planes = [] {
         std::vector<cv::Mat> p;
         for (unsigned n = 0; n < 4; ++n) p.push_back(randomPlane(geometry.paddedRows, geometry.paddedCols, 21u + n));
@@ -201,8 +206,15 @@ void renderBands(benchmark::State& state, int threads) {
     auto once = [&] {
 #pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
         for (int j = 0; j < 4 * count; ++j) {
-            blurBand<CpuPath::Avx2Fma>(planes[j / count], renderRadius, false, SumPrecision::Single,
-                                       bands.band(j % count), work[omp_get_thread_num()], results[j / count]);
+            const PlaneBand band = bands.band(j % count);
+            if (copyOnly) {
+                const cv::Mat& plane = planes[j / count];
+                plane.rowRange(band.resultBegin, band.resultEnd)
+                    .copyTo(results[j / count](cv::Range(band.resultBegin, band.resultEnd), cv::Range(0, plane.cols)));
+                continue;
+            }
+            blurBand<CpuPath::Avx2Fma>(planes[j / count], renderRadius, false, SumPrecision::Single, band,
+                                       work[omp_get_thread_num()], results[j / count]);
         }
     };
     once();
@@ -271,7 +283,9 @@ void registerAll() {
     }
     for (int t : threadCounts) {
         const std::string name = "renderBands/threads:" + std::to_string(t);
-        add(benchmark::RegisterBenchmark(name.c_str(), renderBands, t), name, t, renderBandsLaneFmas());
+        add(benchmark::RegisterBenchmark(name.c_str(), renderBands, t, false), name, t, renderBandsLaneFmas());
+        const std::string copies = "renderBandCopies/threads:" + std::to_string(t);
+        add(benchmark::RegisterBenchmark(copies.c_str(), renderBands, t, true), copies, t, 0);
     }
 }
 
@@ -345,6 +359,18 @@ void printSummary() {
             wideCols, t, of(Variant::None) / real, (of(Variant::One) - of(Variant::None)) / real,
             makeHexagonKernelSetup(1, 8, 50, false, 8).impulseCount - 1, (real - of(Variant::One)) / real,
             (real - of(Variant::NoResult)) / real, (real - of(Variant::OneRow)) / real);
+    }
+    // Memory: the render's bands against copying their rows.
+    for (int t : {1, all}) {
+        const std::string suffix = "/threads:" + std::to_string(t);
+        const double bands = ms("renderBands" + suffix), copies = ms("renderBandCopies" + suffix);
+        if (bands <= 0 || copies <= 0) continue;
+        const PlaneBands list = renderBandList();
+        double rows = 0;
+        for (int j = 0; j < list.count(); ++j) rows += list.band(j).resultEnd - list.band(j).resultBegin;
+        const double bytes = 2.0 * 4 * rows * geometry.paddedCols * sizeof(float);  // read and written
+        std::printf("render's bands, %d thread(s): %.2f times the time of copying their rows (%.1f GB/s)\n", t,
+                    bands / copies, bytes / (copies * 1e6));
     }
     // Cache level: the time per ring column and step, 4K wide over 512 wide.
     for (int t : {1, all}) {
