@@ -195,8 +195,8 @@ struct StepSweep {
     int c;  // the first column not yet run
 
     StepSweep(const Step<Sums>& step, int elements, const ActiveImpulses& a, int sourceCols)
-        : s(step), active(&a), ringElements(elements), cols(sourceCols), readable((sourceCols + lanes - 1) / lanes * lanes),
-          c(0) {
+        : s(step), active(&a), ringElements(elements), cols(sourceCols),
+          readable((sourceCols + lanes - 1) / lanes * lanes), c(0) {
         int offsetMin = 0, offsetMax = 0;
         if (a.count > 0) {
             offsetMin = offsetMax = a.offset[0];

@@ -42,7 +42,9 @@ inline constexpr int maxTeamPieces = 3;
 
 // Bytes of a piece's published edges: two sets by block parity, each the left then the
 // right edge of the four accumulator rows.
-constexpr std::size_t teamEdgeBytes(SumPrecision sums) { return 2 * 2 * ringAccumulatorRows * teamHalo * sumBytes(sums); }
+constexpr std::size_t teamEdgeBytes(SumPrecision sums) {
+    return 2 * 2 * ringAccumulatorRows * teamHalo * sumBytes(sums);
+}
 
 // Bytes of a piece's own ring rows: its `pieceColumns` columns, a halo either side and
 // the family's spare elements, in each of the ring's rows.
@@ -81,8 +83,8 @@ struct RunningPiece {
     std::size_t rightEdge;      // element of the right edge's first column
 };
 
-// The ring columns [element, element + teamHalo) of the four accumulator rows to or from one side
-// of a parity's edges.
+// The ring columns [element, element + teamHalo) of the four accumulator rows to or from
+// one side of a parity's edges.
 inline void copyEdge(const HexagonPass& pass, std::size_t element, std::size_t elementBytes, std::byte* edges,
                      bool toEdges) {
     const std::size_t bytes = teamHalo * elementBytes;

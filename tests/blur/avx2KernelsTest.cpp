@@ -164,10 +164,10 @@ TEST_F(HexagonBlurAvx2, WorkBufferHoldsTheResultThenRingRowsSevenFloatsWider) {
     // Q = cols + 2H + 2: the ring rows grow by a 64-byte step exactly when
     // (Q + 1) x 4 and (Q + 8) x 4 round up to different multiples of 64.
     const Case cases[] = {
-        {5, 13, 1.0f, false, 0},    // Q = 17: 72 -> 128, 100 -> 128
+        {5, 13, 1.0f, false, 0},              // Q = 17: 72 -> 128, 100 -> 128
         {5, 7, 1.0f, false, ringRows * 64},   // Q = 11: 48 -> 64, 76 -> 128
         {9, 100, 2.5f, true, ringRows * 64},  // Q = 108: 436 -> 448, 464 -> 512
-        {9, 104, 2.5f, true, 0},    // Q = 112: 452 -> 512, 480 -> 512
+        {9, 104, 2.5f, true, 0},              // Q = 112: 452 -> 512, 480 -> 512
     };
     for (const Case& c : cases) {
         const std::size_t baseline = hexagonBlurWorkBytes<BaselineFamily>(c.rows, c.cols, c.r, c.expand);
