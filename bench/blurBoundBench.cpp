@@ -225,12 +225,18 @@ void renderBands(benchmark::State& state, int threads, bool copyOnly) {
     state.SetLabel(std::to_string(4 * count) + " bands");
 }
 
-double renderBandsLaneFmas() {
+// Rows of one plane's bands: the source rows they sweep, or the result rows they keep.
+double renderBandRows(bool swept) {
     const PlaneBands bands = renderBandList();
     double rows = 0;
-    for (int j = 0; j < bands.count(); ++j) rows += bands.band(j).sourceEnd - bands.band(j).sourceBegin;
-    return 4 * laneFmasOf(50, geometry.paddedCols) / bandSourceRows * rows;
+    for (int j = 0; j < bands.count(); ++j) {
+        const PlaneBand b = bands.band(j);
+        rows += swept ? b.sourceEnd - b.sourceBegin : b.resultEnd - b.resultBegin;
+    }
+    return rows;
 }
+
+double renderBandsLaneFmas() { return 4 * laneFmasOf(50, geometry.paddedCols) / bandSourceRows * renderBandRows(true); }
 
 // The ceilings, each call's rate as a counter (the summary takes its median): independent
 // multiply-add chains without memory traffic, and the gather's shape of one load per
@@ -360,17 +366,14 @@ void printSummary() {
             makeHexagonKernelSetup(1, 8, 50, false, 8).impulseCount - 1, (real - of(Variant::One)) / real,
             (real - of(Variant::NoResult)) / real, (real - of(Variant::OneRow)) / real);
     }
-    // Memory: the render's bands against copying their rows.
+    // Memory: the render's bands against copying their rows, four planes read and written.
+    const double copiedBytes = 2.0 * 4 * renderBandRows(false) * geometry.paddedCols * sizeof(float);
     for (int t : {1, all}) {
         const std::string suffix = "/threads:" + std::to_string(t);
         const double bands = ms("renderBands" + suffix), copies = ms("renderBandCopies" + suffix);
         if (bands <= 0 || copies <= 0) continue;
-        const PlaneBands list = renderBandList();
-        double rows = 0;
-        for (int j = 0; j < list.count(); ++j) rows += list.band(j).resultEnd - list.band(j).resultBegin;
-        const double bytes = 2.0 * 4 * rows * geometry.paddedCols * sizeof(float);  // read and written
         std::printf("render's bands, %d thread(s): %.2f times the time of copying their rows (%.1f GB/s)\n", t,
-                    bands / copies, bytes / (copies * 1e6));
+                    bands / copies, copiedBytes / (copies * 1e6));
     }
     // Cache level: the time per ring column and step, 4K wide over 512 wide.
     for (int t : {1, all}) {

@@ -172,10 +172,11 @@ int runRender(const RenderOptions& o) {
     };
     int inFlight = 1;
     if (count > 1) {
-        inFlight = framesAsked > 0 ? framesAsked : defaultFramesInFlight(0);
+        auto wanted = [&](std::uint64_t perFrame) { return framesAsked > 0 ? framesAsked : defaultFramesInFlight(perFrame); };
+        inFlight = wanted(0);
         try {
             const MemoryNeed first = need(readHeader(frames.inputPath(0), "INPUT"));
-            inFlight = framesInFlightFor(framesAsked > 0 ? framesAsked : defaultFramesInFlight(first.inFlight), first, available);
+            inFlight = framesInFlightFor(wanted(first.inFlight), first, available);
         } catch (const std::runtime_error&) {
             // The first frame's own stage reports it, as the first failed frame.
         }
