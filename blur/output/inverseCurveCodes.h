@@ -18,6 +18,16 @@
 // Segments and buckets are aligned to `lowest`, so the last segment starts at highest.
 // A not-a-number gives not-a-number (the rounding to codes writes it as 0, as today).
 //
+// The 8-lane form estimates 8-bit codes before it looks them up: gathers are slow on
+// the processors we meet (two of them cost more than the logarithm they replace), while
+// the code of factor x ln(1 + y) is plain arithmetic wherever that product lies clearly
+// between two half-codes. Its own logarithm is within a few units in the last place of
+// the exact one, and today's (the math path's log1pf, within one unit, times factor)
+// is as close; so where the estimate lies farther than `estimateMargin` codes from every
+// half-code, both round to the same code. Eight values of which any lies nearer go
+// through the table instead. At 16 bits the same margin would send most values to the
+// table (a float's unit at 32768 is 1/256 of a code), so codes are looked up there.
+//
 // Trap: the 8-lane unit (inverseCurveCodesAvx2.cpp) includes this header: it must stay
 // free of inline functions and templates, and the view an aggregate without member
 // initialisers (kernel/hexagonPass.h says why).
@@ -39,6 +49,10 @@ struct InverseCurveCodes {
     std::int32_t highest;  // t_(N-1): the start of the last segment, a bucket of its own
     int segmentShift;  // segments of 2^segmentShift bit patterns
     int codeShift;     // at least segmentShift
+    // For the 8-lane form's estimate (8 bits only): the curve's factor, as the output
+    // stage multiplies by it, and the top code, or 0 where codes are never estimated.
+    float factor;
+    int estimatedTop;
 };
 
 // Replaces each of `width` floats of a row by its code as a float (not-a-number stays

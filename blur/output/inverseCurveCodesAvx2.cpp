@@ -1,5 +1,5 @@
 // The lookup of inverseCurveCodes.h in 8-lane AVX2 code: the plain form's steps with
-// gathers. Compiled with -mavx2 -mfma: it includes nothing but intrinsics and that
+// gathers, behind the 8-bit estimate that header describes. Compiled with -mavx2 -mfma: it includes nothing but intrinsics and that
 // header (kernel/hexagonPass.h says why).
 #include <immintrin.h>
 
@@ -31,16 +31,80 @@ inline __m256 codesOf(const InverseCurveCodes& codes, __m256 v) {
     return _mm256_blendv_ps(code, v, _mm256_cmp_ps(v, v, _CMP_UNORD_Q));
 }
 
+// Codes nearer than this to a half-code are looked up. The estimate of ln(1 + y) is
+// within 3.93 x 2^-24 of the exact value, relatively, for every non-negative float
+// (measured over all of them; subnormals come out exact), the product adds 2^-24; today's
+// log1pf is within one unit in the last place (2^-23) and its product adds 2^-24. So the
+// two products lie within 8 x 2^-24 of each other, 1.2e-4 codes at code 255: the margin
+// is sixteen times that. About one value in 256 falls inside it.
+constexpr float estimateMargin = 0x1p-9f;
+
+// ln(1 + y) for 0 <= y <= FLT_MAX. w = 1 + y loses y's low bits; (y - (w - 1)) / w puts
+// them back (w - 1 is exact below 2, and past it the loss is below 2^-24 of the result).
+// ln w = e ln 2 + ln m with m in [sqrt(1/2), sqrt(2)), and ln m = 2 atanh(s), s = f / (2 +
+// f), f = m - 1 (exact): |s| < 0.172, so the series to s^9 leaves less than 1e-9.
+inline __m256 log1pEstimate(__m256 y) {
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 w = _mm256_add_ps(one, y);
+    // 1 / w: the approximate reciprocal and one Newton step, so that y's low bits keep
+    // their relative precision where they are all of ln(1 + y) (y below 2^-24).
+    const __m256 guess = _mm256_rcp_ps(w);
+    const __m256 reciprocal = _mm256_fmadd_ps(guess, _mm256_fnmadd_ps(w, guess, one), guess);
+    const __m256 lost = _mm256_mul_ps(_mm256_sub_ps(y, _mm256_sub_ps(w, one)), reciprocal);
+    const __m256i shifted = _mm256_sub_epi32(_mm256_castps_si256(w), _mm256_set1_epi32(0x3f3504f3));
+    const __m256i exponent = _mm256_srai_epi32(shifted, 23);
+    const __m256 m = _mm256_castsi256_ps(_mm256_sub_epi32(_mm256_castps_si256(w), _mm256_slli_epi32(exponent, 23)));
+    const __m256 f = _mm256_sub_ps(m, one);
+    const __m256 s = _mm256_div_ps(f, _mm256_add_ps(_mm256_set1_ps(2.0f), f));
+    const __m256 z = _mm256_mul_ps(s, s);
+    __m256 series = _mm256_set1_ps(1.0f / 9.0f);
+    series = _mm256_fmadd_ps(series, z, _mm256_set1_ps(1.0f / 7.0f));
+    series = _mm256_fmadd_ps(series, z, _mm256_set1_ps(1.0f / 5.0f));
+    series = _mm256_fmadd_ps(series, z, _mm256_set1_ps(1.0f / 3.0f));
+    series = _mm256_mul_ps(series, z);
+    const __m256 twoS = _mm256_add_ps(s, s);
+    const __m256 lnM = _mm256_fmadd_ps(twoS, series, twoS);
+    const __m256 e = _mm256_cvtepi32_ps(exponent);
+    return _mm256_fmadd_ps(e, _mm256_set1_ps(0.693147180559945f), _mm256_add_ps(lnM, lost));
+}
+
+// The codes of eight values by the estimate, and in `unsure` the lanes it cannot vouch
+// for (a mask; all clear where every lane is sure).
+inline __m256 estimatedCodes(const InverseCurveCodes& codes, __m256 v, __m256& unsure) {
+    const __m256 zero = _mm256_setzero_ps();
+    // Negative values and not-a-numbers to 0 (maxps gives its second operand then),
+    // infinity to the largest float; the top code is set apart below.
+    const __m256 y = _mm256_min_ps(_mm256_max_ps(v, zero), _mm256_set1_ps(3.40282347e38f));
+    const __m256 r = _mm256_mul_ps(log1pEstimate(y), _mm256_set1_ps(codes.factor));
+    const __m256 nearest = _mm256_round_ps(r, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    const __m256 distance = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), _mm256_sub_ps(r, nearest));
+    unsure = _mm256_cmp_ps(distance, _mm256_set1_ps(0.5f - estimateMargin), _CMP_GT_OQ);
+    const __m256 top = _mm256_set1_ps(static_cast<float>(codes.estimatedTop));
+    // At and above the top code's threshold the table gives the top code; below it the
+    // estimate can reach the top only where it is unsure.
+    const __m256 atTop = _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_castps_si256(v),
+                                                                _mm256_set1_epi32(codes.highest - 1)));
+    return _mm256_blendv_ps(_mm256_min_ps(nearest, top), top, atTop);
+}
+
+inline __m256 codesOfRow(const InverseCurveCodes& codes, __m256 v) {
+    if (codes.estimatedTop == 0) return codesOf(codes, v);
+    __m256 unsure;
+    const __m256 code = estimatedCodes(codes, v, unsure);
+    if (_mm256_movemask_ps(unsure) != 0) return codesOf(codes, v);
+    return _mm256_blendv_ps(code, v, _mm256_cmp_ps(v, v, _CMP_UNORD_Q));
+}
+
 }  // namespace
 
 void inverseCodesRowAvx2(const InverseCurveCodes& codes, float* row, int width) {
     int x = 0;
-    for (; x + lanes <= width; x += lanes) _mm256_storeu_ps(row + x, codesOf(codes, _mm256_loadu_ps(row + x)));
+    for (; x + lanes <= width; x += lanes) _mm256_storeu_ps(row + x, codesOfRow(codes, _mm256_loadu_ps(row + x)));
     const int rest = width - x;
     if (rest > 0) {
         alignas(32) float tail[lanes] = {};
         __builtin_memcpy(tail, row + x, sizeof(float) * rest);
-        _mm256_store_ps(tail, codesOf(codes, _mm256_load_ps(tail)));
+        _mm256_store_ps(tail, codesOfRow(codes, _mm256_load_ps(tail)));
         __builtin_memcpy(row + x, tail, sizeof(float) * rest);
     }
 }

@@ -65,8 +65,14 @@ bool InverseCodeTable::prepare(float gain, int maxVal) {
 }
 
 InverseCurveCodes InverseCodeTable::codes() const {
-    return InverseCurveCodes{segments_.data(), buckets_.data(), lowest_, highest_, segmentShiftOf(maxVal_),
-                             codeShiftOf(maxVal_)};
+    return InverseCurveCodes{segments_.data(),
+                             buckets_.data(),
+                             lowest_,
+                             highest_,
+                             segmentShiftOf(maxVal_),
+                             codeShiftOf(maxVal_),
+                             inverseExpCurve(gain_, static_cast<float>(maxVal_)).factor,
+                             maxVal_ == 255 ? 255 : 0};
 }
 
 // Today's codes of `count` bit patterns: the inverse curve as the output stage applies
