@@ -36,8 +36,9 @@ inline __m256 codesOf(const InverseCurveCodes& codes, __m256 v) {
 // (measured over all of them; subnormals come out exact), the product adds 2^-24; today's
 // log1pf is within one unit in the last place (2^-23) and its product adds 2^-24. So the
 // two products lie within 8 x 2^-24 of each other, 1.2e-4 codes at code 255: the margin
-// is sixteen times that. About one value in 256 falls inside it.
-constexpr float estimateMargin = 0x1p-9f;
+// is four times that. About one value in 1024 falls inside it (one group of eight in
+// 128), and each such group costs more than ten groups' estimates.
+constexpr float estimateMargin = 0x1p-11f;
 
 // ln(1 + y) for 0 <= y <= FLT_MAX. w = 1 + y loses y's low bits; (y - (w - 1)) / w puts
 // them back (w - 1 is exact below 2, and past it the loss is below 2^-24 of the result).
