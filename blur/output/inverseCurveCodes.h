@@ -19,14 +19,16 @@
 // A not-a-number gives not-a-number (the rounding to codes writes it as 0, as today).
 //
 // The 8-lane form estimates 8-bit codes before it looks them up: gathers are slow on
-// the processors we meet (two of them cost more than the logarithm they replace), while
-// the code of factor x ln(1 + y) is plain arithmetic wherever that product lies clearly
+// the processors we meet (two of them cost about as much as the logarithm), while the
+// code of factor x ln(1 + y) is plain arithmetic wherever that product lies clearly
 // between two half-codes. Its own logarithm is within a few units in the last place of
-// the exact one, and today's (the math path's log1pf, within one unit, times factor)
-// is as close; so where the estimate lies farther than `estimateMargin` codes from every
-// half-code, both round to the same code. Eight values of which any lies nearer go
-// through the table instead. At 16 bits the same margin would send most values to the
-// table (a float's unit at 32768 is 1/256 of a code), so codes are looked up there.
+// the exact one, and today's (the math path's log1pf, within one unit, times factor) is
+// as close; so where the estimate lies farther than a margin (`estimateMargin`,
+// inverseCurveCodesAvx2.cpp) from every half-code, both round to the same code. Eight
+// values of which any lies nearer go through the table instead. At 16 bits the margin
+// would have to be 128 times as wide, a sixteenth of a code (the same relative error at
+// code 32768) and most groups of eight would need the table: there the 8-lane form only
+// looks codes up (and renders keep the logarithm, lensBlurDriver.h).
 //
 // Trap: the 8-lane unit (inverseCurveCodesAvx2.cpp) includes this header: it must stay
 // free of inline functions and templates, and the view an aggregate without member

@@ -1,6 +1,6 @@
 // The lookup of inverseCurveCodes.h in 8-lane AVX2 code: the plain form's steps with
-// gathers, behind the 8-bit estimate that header describes. Compiled with -mavx2 -mfma: it includes nothing but intrinsics and that
-// header (kernel/hexagonPass.h says why).
+// gathers, behind the 8-bit estimate that header describes. Compiled with -mavx2 -mfma:
+// it includes nothing but intrinsics and that header (kernel/hexagonPass.h says why).
 #include <immintrin.h>
 
 #include "output/inverseCurveCodes.h"
