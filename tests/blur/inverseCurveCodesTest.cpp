@@ -143,11 +143,11 @@ INSTANTIATE_TEST_SUITE_P(PathsDepthsGains, InverseCurveCodesTest, ::testing::Val
                          });
 
 // The 8-lane form's 8-bit estimate against the table it stands in for: the plain form
-// (the table alone, checked against today above) and the 8-lane one agree on a sweep of
-// every 512th bit pattern up to the top threshold and on patterns within two
-// of the estimate's margins (2^-11 codes) of each threshold, where an estimate that erred
-// by more than the margin would show. From the smallest gain an Exp render keeps (2^-17)
-// to the library's 1000, in the tables of both math paths.
+// (the table alone, checked against today above) and the 8-lane one agree on every 512th
+// bit pattern up to the top threshold and on patterns within two of the estimate's
+// margins (2^-11 codes) of each threshold, where an estimate that erred by more than the
+// margin would show. From the smallest gain an Exp render keeps (2^-17) to the
+// library's 1000, in the tables of both math paths.
 TEST(InverseCurveCodesEstimate, GivesTheTablesCodeWhereverItCouldErr) {
     if (!avx2FmaUsable()) GTEST_SKIP() << "no AVX2+FMA here";
     for (MathPath path : {MathPath::Sse2, MathPath::Avx2}) {
@@ -158,15 +158,16 @@ TEST(InverseCurveCodesEstimate, GivesTheTablesCodeWhereverItCouldErr) {
             const std::vector<std::int32_t>& t = table.thresholds();
             std::vector<float> inputs;
             const std::int64_t top = std::min<std::int64_t>(t.back(), 0x7f800000);
-            for (std::int64_t u = 0; u <= top; u += 1 << 9) inputs.push_back(std::bit_cast<float>(static_cast<std::int32_t>(u)));
+            auto add = [&](std::int64_t u) {
+                if (u >= 0 && u <= 0x7f800000) inputs.push_back(std::bit_cast<float>(static_cast<std::int32_t>(u)));
+            };
+            for (std::int64_t u = 0; u <= top; u += 1 << 9) add(u);
             for (std::size_t c = 0; c < t.size(); ++c) {
                 // Bit patterns per code about here, from the neighbouring thresholds.
                 const std::int64_t lower = c == 0 ? 0 : t[c - 1], upper = c + 1 < t.size() ? t[c + 1] : t[c];
                 const std::int64_t reach = (upper - lower) / 2048 + 2;  // two margins: 2 x 2^-11 of a code
                 const std::int64_t step = std::max<std::int64_t>(1, reach / 1024);
-                for (std::int64_t u = t[c] - reach; u <= t[c] + reach; u += step) {
-                    if (u >= 0 && u <= 0x7f800000) inputs.push_back(std::bit_cast<float>(static_cast<std::int32_t>(u)));
-                }
+                for (std::int64_t u = t[c] - reach; u <= t[c] + reach; u += step) add(u);
             }
             std::vector<float> plain = inputs, wide = inputs;
             inverseCodesRow(table.codes(), plain.data(), static_cast<int>(plain.size()));
