@@ -25,6 +25,7 @@
 // takes the medians.
 
 #include <benchmark/benchmark.h>
+#include <immintrin.h>
 #include <omp.h>
 
 #include <cstdio>
@@ -67,6 +68,7 @@ enum class Variant {
     NoResult,  // the real impulses, no result row written
     One,       // the first impulse only
     None,      // no impulse: running sums and result write alone
+    Stores,    // the running sums' stores alone, no pass: what bounds `None`
 };
 const char* variantName(Variant v) {
     switch (v) {
@@ -75,6 +77,7 @@ const char* variantName(Variant v) {
         case Variant::NoResult: return "noResult";
         case Variant::One: return "one";
         case Variant::None: return "none";
+        case Variant::Stores: return "stores";
     }
     return "";
 }
@@ -128,7 +131,8 @@ struct BandProbe {
         if (p.variant == Variant::OneRow)
             for (int n = 1; n < k.impulseCount; ++n) k.impulses[n].ky = k.impulses[0].ky;
         if (p.variant == Variant::One) k.impulseCount = 1;
-        if (p.variant == Variant::None) k.impulseCount = 0;
+        if (p.variant == Variant::None || p.variant == Variant::Stores) k.impulseCount = 0;
+        storesOnly = p.variant == Variant::Stores;
         ring.resize(k.ringBytes());
         result.create(source.rows, static_cast<int>(k.outStride / sizeof(float)), CV_32FC1);
         const int reach = p.radius + 2;
@@ -137,9 +141,35 @@ struct BandProbe {
         // An empty range ending at the same row: the same steps, no result row written.
         if (p.variant == Variant::NoResult) pass.keepBegin = pass.keepEnd;
     }
+    bool storesOnly = false;
+
     void run() const {
-        if (sums == SumPrecision::Double) hexagonPassDoubleSumsAvx2(pass);
+        if (storesOnly) storeRunningSums(pass);
+        else if (sums == SumPrecision::Double) hexagonPassDoubleSumsAvx2(pass);
         else hexagonPassAvx2(pass);
+    }
+
+    // The stores of the pass's running sums (single sums) on its own ring and steps,
+    // without their loads and additions: per block of 8 elements and step, the half row,
+    // R[i], R[i - 1] and, one element to the right, R[i - 2].
+    __attribute__((target("avx2"))) static void storeRunningSums(const HexagonPass& p) {
+        const int elements = p.windowEnd - p.windowBegin;
+        const int needed = 2 * p.keepEnd + p.firstResultStep;
+        const int steps = needed < p.steps ? needed : p.steps;
+        float* ring[5];
+        for (int slot = 0; slot < 5; ++slot) ring[slot] = reinterpret_cast<float*>(p.ring + slot * p.ringStride);
+        for (int i = 0; i < steps; ++i) {
+            const __m256 v = _mm256_set1_ps(static_cast<float>(i));
+            float* r0 = ring[i & 3];
+            float* r1 = ring[(i + 3) & 3];
+            float* r2 = ring[(i + 2) & 3];
+            for (int c = 0; c < elements; c += 8) {
+                _mm256_storeu_ps(ring[4] + c, v);
+                _mm256_storeu_ps(r0 + c, v);
+                _mm256_storeu_ps(r1 + c, v);
+                _mm256_storeu_ps(r2 + c + 1, v);
+            }
+        }
     }
 };
 
@@ -269,6 +299,7 @@ void registerAll() {
         {Variant::NoResult, 50, wideCols, single},  // the result write
         {Variant::One, 50, wideCols, single},       // one impulse's scatter over the sums
         {Variant::None, 50, wideCols, single},      // the running sums alone
+        {Variant::Stores, 50, wideCols, single},    // their stores alone
         // The same 12 impulses at a small radius: edges of 12 columns instead of 102
         // (the 8-lane edge code costs several times the interior's per column), source
         // rows within 12 rows of each other (in L2) instead of 104 (L2 and L3).
@@ -365,6 +396,13 @@ void printSummary() {
             wideCols, t, of(Variant::None) / real, (of(Variant::One) - of(Variant::None)) / real,
             makeHexagonKernelSetup(1, 8, 50, false, 8).impulseCount - 1, (real - of(Variant::One)) / real,
             (real - of(Variant::NoResult)) / real, (real - of(Variant::OneRow)) / real);
+    }
+    // The running sums against their stores alone.
+    for (int t : {1, all}) {
+        auto of = [&](Variant v) { return ms(passName(Probe{v, 50, wideCols, SumPrecision::Single}, t)); };
+        if (of(Variant::None) <= 0 || of(Variant::Stores) <= 0) continue;
+        std::printf("running sums with the result write, %d thread(s): %.2f times the time of their stores alone\n", t,
+                    of(Variant::None) / of(Variant::Stores));
     }
     // Memory: the render's bands against copying their rows, four planes read and written.
     const double copiedBytes = 2.0 * 4 * renderBandRows(false) * geometry.paddedCols * sizeof(float);

@@ -205,8 +205,9 @@ struct StepSweep {
                 offsetMax = a.offset[k] > offsetMax ? a.offset[k] : offsetMax;
             }
         }
+        // Without impulses every column is interior: no source column to keep inside.
         interiorBegin = offsetMax;
-        const int sourceEnd = a.count > 0 ? offsetMin + cols : 0;
+        const int sourceEnd = a.count > 0 ? offsetMin + cols : ringElements;
         interiorEnd = sourceEnd < ringElements ? sourceEnd : ringElements;
     }
     bool done() const { return c >= ringElements; }
