@@ -10,8 +10,9 @@
 // second step, a scaled result row. The cases (table in registerAll) change one thing at a time:
 // the impulse list (what the scatter costs, what the running sums and the result write
 // cost without it), where the source rows and the ring live in the cache (impulses moved
-// onto one source row; a plane width whose ring fits L1), the sums' precision, and the
-// thread count: each thread on its own band as the render's threads are, so the
+// onto one source row; a plane width whose ring fits L1), the sums' precision, the
+// running sums' stores alone (no pass: what the sums would cost if only their stores
+// did), and the thread count: each thread on its own band as the render's threads are, so the
 // per-thread rate on every thread over that on one shows what the threads share (L3,
 // memory, the cores of a shared host). Last, the render's own phase 2: the four planes'
 // bands shared out as threads become free, as bandWorker does, beside the same bands'
