@@ -12,8 +12,8 @@
 // cost without it), where the source rows and the ring live in the cache (impulses moved
 // onto one source row; a plane width whose ring fits L1), the sums' precision, the
 // running sums' stores alone (no pass: what the sums would cost if only their stores
-// did), and the thread count: each thread on its own band as the render's threads are, so the
-// per-thread rate on every thread over that on one shows what the threads share (L3,
+// did), and the thread count: each thread on its own band as the render's threads are,
+// so the per-thread rate on every thread over that on one shows what the threads share (L3,
 // memory, the cores of a shared host). Last, the render's own phase 2: the four planes'
 // bands shared out as threads become free, as bandWorker does, beside the same bands'
 // rows only copied: the memory traffic that bounds it.
@@ -69,7 +69,7 @@ enum class Variant {
     NoResult,  // the real impulses, no result row written
     One,       // the first impulse only
     None,      // no impulse: running sums and result write alone
-    Stores,    // the running sums' stores alone, no pass: what bounds `None`
+    Stores,    // the running sums' stores alone, no pass: how much of `None` they are
 };
 const char* variantName(Variant v) {
     switch (v) {
@@ -124,6 +124,7 @@ struct BandProbe {
     HexagonKernelSetup k;
     HexagonPass pass{};
     SumPrecision sums;
+    bool storesOnly = false;
 
     BandProbe(const Probe& p, unsigned seed) : sums(p.sums) {
         source = randomPlane(bandSourceRows, p.cols, seed);
@@ -142,8 +143,6 @@ struct BandProbe {
         // An empty range ending at the same row: the same steps, no result row written.
         if (p.variant == Variant::NoResult) pass.keepBegin = pass.keepEnd;
     }
-    bool storesOnly = false;
-
     void run() const {
         if (storesOnly) storeRunningSums(pass);
         else if (sums == SumPrecision::Double) hexagonPassDoubleSumsAvx2(pass);
