@@ -156,15 +156,15 @@ struct BandProbe {
         const int elements = p.windowEnd - p.windowBegin;
         const int needed = 2 * p.keepEnd + p.firstResultStep;
         const int steps = needed < p.steps ? needed : p.steps;
-        float* ring[5];
-        for (int slot = 0; slot < 5; ++slot) ring[slot] = reinterpret_cast<float*>(p.ring + slot * p.ringStride);
+        float* ring[ringRows];
+        for (int slot = 0; slot < ringRows; ++slot) ring[slot] = reinterpret_cast<float*>(p.ring + slot * p.ringStride);
         for (int i = 0; i < steps; ++i) {
             const __m256 v = _mm256_set1_ps(static_cast<float>(i));
             float* r0 = ring[i & 3];
             float* r1 = ring[(i + 3) & 3];
             float* r2 = ring[(i + 2) & 3];
             for (int c = 0; c < elements; c += 8) {
-                _mm256_storeu_ps(ring[4] + c, v);
+                _mm256_storeu_ps(ring[ringHalfRow] + c, v);
                 _mm256_storeu_ps(r0 + c, v);
                 _mm256_storeu_ps(r1 + c, v);
                 _mm256_storeu_ps(r2 + c + 1, v);

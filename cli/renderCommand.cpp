@@ -172,7 +172,9 @@ int runRender(const RenderOptions& o) {
     };
     int inFlight = 1;
     if (count > 1) {
-        auto wanted = [&](std::uint64_t perFrame) { return framesAsked > 0 ? framesAsked : defaultFramesInFlight(perFrame); };
+        auto wanted = [&](std::uint64_t perFrame) {
+            return framesAsked > 0 ? framesAsked : defaultFramesInFlight(perFrame);
+        };
         inFlight = wanted(0);
         try {
             const MemoryNeed first = need(readHeader(frames.inputPath(0), "INPUT"));

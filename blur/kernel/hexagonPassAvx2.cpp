@@ -303,7 +303,8 @@ void runPass(const HexagonPass& p) {
     auto writeResultAfter = [&](int i) {
         const int row = (i - p.firstResultStep - 1) / 2;
         if ((i & 1) == 0 && i >= p.firstResultStep && row >= p.keepBegin) {
-            float* out = reinterpret_cast<float*>(p.result + static_cast<std::size_t>(row - p.keepBegin) * p.resultStride);
+            float* out =
+                reinterpret_cast<float*>(p.result + static_cast<std::size_t>(row - p.keepBegin) * p.resultStride);
             writeResultRow<Sums>(out, p.scale, ring[(i + 1) & 3], p.resultColumnOffset - origin, p.resultBegin,
                                  resultEnd);
         }

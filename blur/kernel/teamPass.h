@@ -49,7 +49,8 @@ constexpr std::size_t teamEdgeBytes(SumPrecision sums) {
 // Bytes of a piece's own ring rows: its `pieceColumns` columns, a halo either side and
 // the family's spare elements, in each of the ring's rows.
 inline std::size_t teamRingBytes(int pieceColumns, int spareElements, SumPrecision sums) {
-    return ringRows * roundUpTo64(static_cast<std::size_t>(pieceColumns + 2 * teamHalo + spareElements) * sumBytes(sums));
+    const std::size_t rowElements = static_cast<std::size_t>(pieceColumns + 2 * teamHalo + spareElements);
+    return ringRows * roundUpTo64(rowElements * sumBytes(sums));
 }
 
 // Whether a pass's pieces may be cut at ring column `cut` (a multiple of 8): not between
