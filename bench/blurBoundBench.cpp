@@ -29,6 +29,7 @@
 #include <immintrin.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -222,16 +223,37 @@ PlaneBands renderBandList() {
 // Beside it, the same bands only copied, source rows to the rows they keep: the memory
 // traffic the phase cannot avoid (its four planes, 147 MB, are read and its results
 // written once), at the rate the machine's memory gives.
-void renderBands(benchmark::State& state, int threads, bool copyOnly) {
+const std::vector<cv::Mat>& renderPlanes() {
     static const std::vector<cv::Mat> planes = [] {
         std::vector<cv::Mat> p;
         for (unsigned n = 0; n < 4; ++n) p.push_back(randomPlane(geometry.paddedRows, geometry.paddedCols, 21u + n));
         return p;
     }();
-    const PlaneBands bands = renderBandList();
-    const int count = bands.count();
+    return planes;
+}
+
+// The four planes' results, a row of the kernel's width and its vector's overrun each.
+std::vector<cv::Mat> bandResults() {
     std::vector<cv::Mat> results(4);
     for (cv::Mat& r : results) r.create(geometry.paddedRows, geometry.paddedCols + 8, CV_32FC1);
+    return results;
+}
+
+// Times `once`, after one untimed call that grows the work buffers.
+template <class Once>
+void timeBandsRun(benchmark::State& state, Once&& once) {
+    once();
+    for (auto _ : state) {
+        once();
+        benchmark::ClobberMemory();
+    }
+}
+
+void renderBands(benchmark::State& state, int threads, bool copyOnly) {
+    const std::vector<cv::Mat>& planes = renderPlanes();
+    const PlaneBands bands = renderBandList();
+    const int count = bands.count();
+    std::vector<cv::Mat> results = bandResults();
     std::vector<AlignedBuffer> work(threads);
     auto once = [&] {
 #pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
@@ -247,12 +269,52 @@ void renderBands(benchmark::State& state, int threads, bool copyOnly) {
                                        work[omp_get_thread_num()], results[j / count]);
         }
     };
-    once();
-    for (auto _ : state) {
-        once();
-        benchmark::ClobberMemory();
-    }
+    timeBandsRun(state, once);
     state.SetLabel(std::to_string(4 * count) + " bands");
+}
+
+// The same bands as work items of all four planes, the schedule that finishing result
+// rows of all planes while they are in the cache (phases 2 and 3 as one) would need: each
+// item a band of the four planes, their passes on a ring each, run in turn `chunkRows`
+// result rows at a time (the four planes' rows of a chunk then lie in the cache together),
+// or with chunkRows 0 one whole pass after the other (the items' size alone, each plane's
+// source rows streamed as in renderBands). The floats are renderBands'.
+void renderBandsByFour(benchmark::State& state, int threads, int chunkRows) {
+    const std::vector<cv::Mat>& planes = renderPlanes();
+    const PlaneBands bands = renderBandList();
+    const int count = bands.count();
+    std::vector<cv::Mat> results = bandResults();
+    std::vector<AlignedBuffer> work(threads);
+    auto once = [&] {
+#pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
+        for (int j = 0; j < count; ++j) {
+            const PlaneBand band = bands.band(j);
+            const HexagonKernelSetup k = makeHexagonKernelSetup(band.sourceEnd - band.sourceBegin,
+                                                                geometry.paddedCols, renderRadius, false, 8);
+            AlignedBuffer& rings = work[omp_get_thread_num()];
+            rings.resize(4 * k.ringBytes());
+            HexagonPass pass[4];
+            for (int p = 0; p < 4; ++p) {
+                pass[p] = makeHexagonPass(k, bandSource(planes[p], band), rings.data() + p * k.ringBytes(),
+                                          bandRows(band, results[p]));
+            }
+            // Result row r is complete after step 2r + firstResultStep + 1 (an even step),
+            // so a chunk of rows ends at an odd step, where the next begins its step pairs.
+            const int step = chunkRows > 0 ? chunkRows : pass[0].keepEnd;
+            int stepBegin = 0;
+            for (int r = pass[0].keepBegin; r < pass[0].keepEnd; r += step) {
+                const int stepEnd = 2 * std::min(pass[0].keepEnd, r + step) + pass[0].firstResultStep;
+                for (HexagonPass& p : pass) {
+                    p.stepBegin = stepBegin;
+                    p.stepEnd = stepEnd;
+                    hexagonPassAvx2(p);
+                }
+                stepBegin = stepEnd;
+            }
+        }
+    };
+    timeBandsRun(state, once);
+    state.SetLabel(std::to_string(count) + " items of 4 planes");
 }
 
 // Rows of one plane's bands: the source rows they sweep, or the result rows they keep.
@@ -323,6 +385,11 @@ void registerAll() {
         add(benchmark::RegisterBenchmark(name.c_str(), renderBands, t, false), name, t, renderBandsLaneFmas());
         const std::string copies = "renderBandCopies/threads:" + std::to_string(t);
         add(benchmark::RegisterBenchmark(copies.c_str(), renderBands, t, true), copies, t, 0);
+        for (const auto& [chunkRows, kind] : {std::pair{16, "interleaved"}, std::pair{0, "inTurn"}}) {
+            const std::string byFour = std::string("renderBandsByFour/") + kind + "/threads:" + std::to_string(t);
+            add(benchmark::RegisterBenchmark(byFour.c_str(), renderBandsByFour, t, chunkRows), byFour, t,
+                renderBandsLaneFmas());
+        }
     }
 }
 
@@ -412,6 +479,12 @@ void printSummary() {
         if (bands <= 0 || copies <= 0) continue;
         std::printf("render's bands, %d thread(s): %.2f times the time of copying their rows (%.1f GB/s)\n", t,
                     bands / copies, copiedBytes / (copies * 1e6));
+        const double interleaved = ms("renderBandsByFour/interleaved" + suffix);
+        const double inTurn = ms("renderBandsByFour/inTurn" + suffix);
+        if (interleaved <= 0 || inTurn <= 0) continue;
+        std::printf("the same bands as items of four planes, %d thread(s): interleaved by 16 rows %.2f, "
+                    "in turn %.2f times the time of items of one plane\n",
+                    t, interleaved / bands, inTurn / bands);
     }
     // Cache level: the time per ring column and step, 4K wide over 512 wide.
     for (int t : {1, all}) {

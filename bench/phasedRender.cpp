@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
+#include <utility>
 
 #include "benchFrames.h"
 #include "pipeline/testKnobs.h"
@@ -20,8 +22,11 @@ void renderFrame(const RenderKnobs& knobs, const cv::Mat& in, cv::Mat& out, floa
 
 }  // namespace
 
-void timePhasedRender(benchmark::State& state, RenderKnobs knobs, float radius, bool regularHexagon) {
-    static const cv::Mat in = randomFrame(CV_8U);
+void timePhasedRender(benchmark::State& state, RenderKnobs knobs, float radius, bool regularHexagon, int rows,
+                      int cols) {
+    static std::map<std::pair<int, int>, cv::Mat> frames;
+    cv::Mat& in = frames[{rows, cols}];
+    if (in.empty()) in = randomFrame(CV_8U, rows, cols);
     static const bool avx2Fma = avx2FmaUsable();
     cv::Mat out(in.size(), in.type());
     auto once = [&] {

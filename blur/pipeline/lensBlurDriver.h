@@ -166,7 +166,7 @@ cv::Mat renderLensBlur(const RenderKnobs& knobs, const cv::Mat& in, float radius
     ctx.bands = PlaneBands(g.paddedRows, R, expand, bandResultBegin, bandResultEnd, knobs.bands);
     ctx.doubleSumBands =
         PlaneBands(g.paddedRows, R, expand, bandResultBegin, bandResultEnd, knobs.bands, SumPrecision::Double);
-    const int threads = std::max(omp_get_max_threads(), minimumThreads);
+    const int threads = knobs.threads > 0 ? knobs.threads : std::max(omp_get_max_threads(), minimumThreads);
     if (state.workBuffers.size() < static_cast<std::size_t>(threads)) state.workBuffers.resize(threads);
     if (state.largestValues.size() < static_cast<std::size_t>(threads)) state.largestValues.resize(threads);
     // Grown for double sums whatever the render takes (float images choose inside the

@@ -20,6 +20,9 @@ struct RenderKnobs {
     // columns (pipeline/bandTeams.h); off, whole bands to threads (for comparisons: the
     // floats are the same).
     bool bandTeams = true;
+    // The render's team: 0 for the render's own choice, else that many threads (for
+    // comparisons: the floats are the same).
+    int threads = 0;
     PhaseTimes* phaseClock = nullptr;  // the caller's; one render at a time may use it
 };
 

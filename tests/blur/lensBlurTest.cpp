@@ -25,6 +25,7 @@ namespace {
 using testsupport::allInstances;
 using testsupport::hostMaxValue;
 using testsupport::randomHostImage;
+using testsupport::runLensBlurWithKnobs;
 using testsupport::BlurCall;
 using testsupport::Instance;
 using testsupport::runLensBlur;
@@ -181,6 +182,13 @@ TEST(LensBlur, ResultsDoNotDependOnTheThreadCount) {
                 omp_set_num_threads(threads);
                 EXPECT_EQ(maxDifference(runLensBlur(instance, in, call), reference), 0.0)
                     << instance.name() << " rows " << rows << " threads " << threads;
+            }
+            // Teams below the render's own least, as the benchmarks ask for them.
+            for (int threads : {1, 2}) {
+                EXPECT_EQ(maxDifference(runLensBlurWithKnobs(RenderKnobs{.threads = threads}, instance, in, call),
+                                        reference),
+                          0.0)
+                    << instance.name() << " rows " << rows << " a team of " << threads;
             }
         }
     }
