@@ -58,6 +58,9 @@ struct BandContext {
     SumPolicy sumPolicy = SumPolicy::ByRange;  // the float instances' choice after phase 1
     ParallelFailure* failure = nullptr;  // where a step of the region leaves its exception
     BlurGeometry geometry;
+    // Opaque output: every rule of the output stage writes alpha MAX without reading it, so
+    // the alpha plane is neither brought in, blurred nor stretched.
+    bool constantAlpha = false;
     bool identityShortcut = false;    // opaque output and no curve
     bool glow = false;                // effective gain mode Glow or Glow (Shine Only)
     GainMode gainMode = GainMode::None;  // effective gain mode

@@ -13,7 +13,8 @@
 //     (regular hexagon), the output stage, the conversion to the host depth and the
 //     interleave into the result.
 // Each row goes from one step to the next while it is in the core's cache: the planes
-// pass through memory only between the phases. Writes between two barriers never
+// pass through memory only between the phases. Opaque output leaves its alpha plane out
+// of all three (BandContext::constantAlpha). Writes between two barriers never
 // overlap: each thread owns its row bands in phases 1 and 3, its bands in phase 2. No
 // locks, no allocation (the driver grew every buffer before the fork), and no exception
 // out of a step (each runs through ctx.failure).
@@ -92,10 +93,10 @@ void bringRowsInto(const BandContext& ctx, int s0, int s1, float* const dst[4], 
         }
     } else {
         // Alpha through the linear table, the colours through the curve's (the codes
-        // themselves without a curve); the identity shortcut blurs no alpha.
+        // themselves without a curve); opaque output blurs no alpha.
         const float* tables[4];
         for (int p = 0; p < 4; ++p) {
-            tables[p] = p != alphaPlane(order) ? ctx.curveTable : ctx.identityShortcut ? nullptr : ctx.linearTable;
+            tables[p] = p != alphaPlane(order) ? ctx.curveTable : ctx.constantAlpha ? nullptr : ctx.linearTable;
         }
         imaging::lookUpChannels(source, sourceStride, dst, stride, g.cols, rows, tables);
     }
@@ -108,8 +109,8 @@ void bringRowsInto(const BandContext& ctx, int s0, int s1, float* const dst[4], 
 
 // Phase 1: padded row y of the four planes, at rows[p] (each row's first float): the
 // source row the frame shows there, its left and right frame, the slack cleared (the
-// kernels read whole vectors past the last column). The constant alpha plane of the
-// identity shortcut gets no frame: no kernel reads it. Returns, in float images, the
+// kernels read whole vectors past the last column). The alpha plane of opaque output
+// gets no frame: no kernel reads it. Returns, in float images, the
 // largest |value| of the source part (it sets the precision of the running sums), else 0.
 template <PixelOrder order, class Pixel, bool opaqueOutput>
 float bringPaddedRow(const BandContext& ctx, int y, float* const rows[4]) {
@@ -127,7 +128,7 @@ float bringPaddedRow(const BandContext& ctx, int y, float* const rows[4]) {
     }
     const std::size_t slackBytes = g.planeStride - static_cast<std::size_t>(g.paddedCols) * sizeof(float);
     for (int p = 0; p < 4; ++p) {
-        if (ctx.identityShortcut && p == alphaPlane(order)) continue;
+        if (ctx.constantAlpha && p == alphaPlane(order)) continue;
         if (fillsBorder(ctx.edgeMode)) {
             imaging::fillRowFrame(borderFillOf(ctx.edgeMode), image[p], g.borderCols, g.cols, g.paddedCols);
         }
@@ -175,7 +176,7 @@ float bringSqueezedRows(BandContext& ctx, int e0, int e1, AlignedBuffer& work) {
     int blurredPlanes[4];
     int count = 0;
     for (int p = 0; p < 4; ++p) {
-        if (!(ctx.identityShortcut && p == alphaPlane(order))) blurredPlanes[count++] = p;
+        if (!(ctx.constantAlpha && p == alphaPlane(order))) blurredPlanes[count++] = p;
     }
     const int rowFloats = static_cast<int>(g.planeStride / sizeof(float));
     for (int e = e0; e < e1; ++e) {
@@ -202,7 +203,7 @@ float bringSqueezedRows(BandContext& ctx, int e0, int e1, AlignedBuffer& work) {
 template <PixelOrder order>
 void clearRowsBelowSqueeze(BandContext& ctx, int z0, int z1) {
     for (int p = 0; p < 4; ++p) {
-        if (ctx.identityShortcut && p == alphaPlane(order)) continue;
+        if (ctx.constantAlpha && p == alphaPlane(order)) continue;
         for (int y = z0; y < z1; ++y) std::memset(ctx.blurSources[p].ptr<float>(y), 0, ctx.geometry.planeStride);
     }
 }
@@ -247,9 +248,10 @@ void writeGlowCopy(BandContext& ctx, int y0, int y1) {
     } else {
         float* rows[4];
         const float* tables[4];
+        // Opaque output reads no alpha copy.
         for (int p = 0; p < 4; ++p) {
             rows[p] = imaging::rowAt(dst[p], stride, rowOffset + y0);
-            tables[p] = ctx.linearTable;
+            tables[p] = ctx.constantAlpha && p == alphaPlane(order) ? nullptr : ctx.linearTable;
         }
         imaging::lookUpChannels(ctx.in->ptr<Pixel>(y0), static_cast<int>(ctx.in->step), rows, stride, g.cols, y1 - y0,
                                 tables);
@@ -264,8 +266,10 @@ float* finishedRows(BandContext& ctx, int p, int y, int count, cv::Mat& chunk) {
     const cv::Mat& blurred = ctx.blurred[p];
     const int stride = static_cast<int>(blurred.step);
     float* rows = chunk.ptr<float>(0);
-    if (ctx.identityShortcut && p == alphaPlane(order)) {
-        imaging::setRect(rows, stride, blurred.cols, count, maxValue<Pixel>());
+    if (ctx.constantAlpha && p == alphaPlane(order)) {
+        // The output stage writes the alpha of opaque output; the identity shortcut,
+        // which runs none, takes it from here.
+        if (ctx.identityShortcut) imaging::setRect(rows, stride, blurred.cols, count, maxValue<Pixel>());
     } else if (ctx.regularHexagon) {
         stretchRowsInto<KernelFamily<path>>(blurred.ptr<float>(0), stride, rows, stride, *ctx.stretchTable,
                                             ctx.geometry.expansionRows, y, y + count, blurred.cols);
@@ -449,7 +453,7 @@ void bandWorker(BandContext& ctx) {
         for (int k = 0; k < n; ++k) largest = ctx.largestValues[k] > largest ? ctx.largestValues[k] : largest;
         sums = sumPrecisionFor(largest, 1.0f, g.radiusInt, ctx.sumPolicy);
     }
-    const int constantPlane = ctx.identityShortcut ? alphaPlane(order) : -1;
+    const int constantPlane = ctx.constantAlpha ? alphaPlane(order) : -1;
     // Phase 2: the bands of the planes, by teams where they leave threads without a band
     // (bandTeams.h), else whole bands shared out; the step ends in a barrier.
     const PlaneBands& bands = sums == SumPrecision::Double ? ctx.doubleSumBands : ctx.bands;

@@ -114,6 +114,7 @@ cv::Mat renderLensBlur(const RenderKnobs& knobs, const cv::Mat& in, float radius
     BandContext ctx;
     ctx.gainMode = effectiveGainMode(gainMode, gain);
     ctx.glow = isGlow(ctx.gainMode);
+    ctx.constantAlpha = opaqueOutput;
     ctx.identityShortcut = opaqueOutput && ctx.gainMode == GainMode::None;
     ctx.radius = radius;
     ctx.edgeMode = edgeMode;

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -180,6 +181,8 @@ TEST(KernelFamilies, EachInstanceRunsTheKernelsOfItsOwnFamilyAndNoOther) {
     // A curve (so that the output stage runs) and the regular hexagon (so that the planes
     // are squeezed and stretched).
     const BlurCall call{3.5f, 1, 2, 2.5f, true};
+    std::map<std::string, std::uint64_t> passesByInstance;
+    std::vector<Instance> opaqueInstances;
     for (const Instance& instance : allInstances()) {
         const cv::Mat in = source(instance, 12, 20, 5);
         const bool eightLanes = instance.path == CpuPath::Avx2Fma;
@@ -188,8 +191,13 @@ TEST(KernelFamilies, EachInstanceRunsTheKernelsOfItsOwnFamilyAndNoOther) {
         const KernelCallCounts ownBefore = own.read(), otherBefore = other.read();
         runLensBlur(instance, in, call);
         const KernelCallCounts ownAfter = own.read(), otherAfter = other.read();
-        // Every plane at least once (the band worker may split a plane's blur into bands).
-        EXPECT_GE(ownAfter.blur - ownBefore.blur, 4u) << instance.name();
+        // Every blurred plane at least once (the band worker may split a plane's blur into
+        // bands); opaque output blurs no alpha, so it runs three passes where the
+        // straight-alpha twin of its instance runs four.
+        const std::uint64_t passes = ownAfter.blur - ownBefore.blur;
+        EXPECT_GE(passes, 4u - instance.opaque) << instance.name();
+        passesByInstance[instance.name()] = passes;
+        if (instance.opaque) opaqueInstances.push_back(instance);
         EXPECT_GE(ownAfter.squeeze - ownBefore.squeeze, 4u) << instance.name();
         EXPECT_GE(ownAfter.stretch - ownBefore.stretch, 4u) << instance.name();
         EXPECT_GE(ownAfter.output - ownBefore.output, 1u) << instance.name();
@@ -197,6 +205,12 @@ TEST(KernelFamilies, EachInstanceRunsTheKernelsOfItsOwnFamilyAndNoOther) {
         EXPECT_EQ(otherAfter.squeeze, otherBefore.squeeze) << instance.name();
         EXPECT_EQ(otherAfter.stretch, otherBefore.stretch) << instance.name();
         EXPECT_EQ(otherAfter.output, otherBefore.output) << instance.name();
+    }
+    for (const Instance& opaque : opaqueInstances) {
+        Instance straight = opaque;
+        straight.opaque = false;
+        if (passesByInstance.count(straight.name()) == 0) continue;
+        EXPECT_EQ(4 * passesByInstance[opaque.name()], 3 * passesByInstance[straight.name()]) << opaque.name();
     }
 }
 
