@@ -431,7 +431,9 @@ void bandWorker(BandContext& ctx) {
             largestHere = bringSqueezedRows<path, order, Pixel, opaqueOutput>(
                 ctx, squeezed * t / n, squeezed * (t + 1) / n, ctx.workBuffers[t]);
             clearRowsBelowSqueeze<order>(ctx, squeezed + below * t / n, squeezed + below * (t + 1) / n);
-            for (int p = t; p < 4; p += n) clearBlurredMargins(ctx, p);
+            for (int p = t; p < 4; p += n) {
+                if (!(ctx.constantAlpha && p == alphaPlane(order))) clearBlurredMargins(ctx, p);
+            }
         } else {
             const int y0Padded = g.paddedRows * t / n, y1Padded = g.paddedRows * (t + 1) / n;
             largestHere = bringPaddedRows<order, Pixel, opaqueOutput>(ctx, y0Padded, y1Padded);
