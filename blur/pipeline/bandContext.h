@@ -59,7 +59,8 @@ struct BandContext {
     ParallelFailure* failure = nullptr;  // where a step of the region leaves its exception
     BlurGeometry geometry;
     // Opaque output: every rule of the output stage writes alpha MAX without reading it, so
-    // the alpha plane is neither brought in, blurred nor stretched.
+    // the alpha plane is not framed, squeezed, blurred or stretched, and at 8 and 16 bits
+    // not even brought in (float rows are split into all four planes at once).
     bool constantAlpha = false;
     bool identityShortcut = false;    // opaque output and no curve
     bool glow = false;                // effective gain mode Glow or Glow (Shine Only)

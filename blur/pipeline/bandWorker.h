@@ -110,8 +110,8 @@ void bringRowsInto(const BandContext& ctx, int s0, int s1, float* const dst[4], 
 // Phase 1: padded row y of the four planes, at rows[p] (each row's first float): the
 // source row the frame shows there, its left and right frame, the slack cleared (the
 // kernels read whole vectors past the last column). The alpha plane of opaque output
-// gets no frame: no kernel reads it. Returns, in float images, the
-// largest |value| of the source part (it sets the precision of the running sums), else 0.
+// gets no frame: no kernel reads it. Returns, in float images, the largest |value| of
+// the source part (it sets the precision of the running sums), else 0.
 template <PixelOrder order, class Pixel, bool opaqueOutput>
 float bringPaddedRow(const BandContext& ctx, int y, float* const rows[4]) {
     const BlurGeometry& g = ctx.geometry;

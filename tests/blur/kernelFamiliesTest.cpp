@@ -195,7 +195,7 @@ TEST(KernelFamilies, EachInstanceRunsTheKernelsOfItsOwnFamilyAndNoOther) {
         // bands); opaque output blurs no alpha, so it runs three passes where the
         // straight-alpha twin of its instance runs four.
         const std::uint64_t passes = ownAfter.blur - ownBefore.blur;
-        EXPECT_GE(passes, 4u - instance.opaque) << instance.name();
+        EXPECT_GE(passes, instance.opaque ? 3u : 4u) << instance.name();
         passesByInstance[instance.name()] = passes;
         if (instance.opaque) opaqueInstances.push_back(instance);
         EXPECT_GE(ownAfter.squeeze - ownBefore.squeeze, 4u) << instance.name();
