@@ -1,14 +1,13 @@
 // Whether small frames get the threads they can use: a 4K composition at radius 50 as
 // After Effects renders it at full, half, quarter and eighth resolution (the frame and
 // the radius scaled alike: the previews users scrub through), 8-bit, Exp 2.5, Repeat,
-// regular hexagon, on teams of 1, 2, 4, 8 and every thread, and with the render's own
+// regular hexagon, on teams of 1, 2, 4, 8, 12 and every thread, and with the render's own
 // choice. The summary gives, for each size, every team's time over the best team's
 // (medians of repetitions): the render's choice should be at or near 1.
 
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -44,9 +43,9 @@ void render(benchmark::State& state, int divisor, int threads) {
                      frameCols / divisor);
 }
 
-// Median milliseconds by divisor and team name.
-std::map<int, std::map<std::string, double>>& medians() {
-    static std::map<int, std::map<std::string, double>> all;
+// Median milliseconds by divisor and team size (0: the render's own choice).
+std::map<int, std::map<int, double>>& medians() {
+    static std::map<int, std::map<int, double>> all;
     return all;
 }
 
@@ -60,7 +59,9 @@ public:
             const std::string name = run.benchmark_name();
             const std::size_t a = name.find('/') + 1, b = name.find('/', a);
             const std::size_t c = name.find(':', b) + 1, d = name.find('/', c);
-            medians()[std::stoi(name.substr(a, b - a))][name.substr(c, d - c)] = run.GetAdjustedRealTime();
+            const std::string team = name.substr(c, d - c);
+            const int threads = team == "own" ? 0 : std::stoi(team);
+            medians()[std::stoi(name.substr(a, b - a))][threads] = run.GetAdjustedRealTime();
         }
     }
 };
@@ -70,11 +71,11 @@ void printSummary() {
     for (const auto& [divisor, byTeam] : medians()) {
         double best = 0;
         for (const auto& [team, ms] : byTeam) {
-            if (team != "own" && (best == 0 || ms < best)) best = ms;
+            if (team != 0 && (best == 0 || ms < best)) best = ms;
         }
         for (const auto& [team, ms] : byTeam) {
             std::printf("%dx%d,%.2f,%s,%.2f,%.2f\n", frameCols / divisor, frameRows / divisor, fullRadius / divisor,
-                        team.c_str(), ms, best > 0 ? ms / best : 0.0);
+                        teamName(team).c_str(), ms, best > 0 ? ms / best : 0.0);
         }
     }
 }
