@@ -11,7 +11,8 @@
 // 1.4 to 1.9 times faster on a quiet machine, 0.7 to 1.2 on a busy one (other guests, or
 // six busy loops beside the 15 threads); at radius 400, single sums (one band a plane),
 // 1.5 quiet and 1.0 to 1.05 busy; at radius 250, single sums (two bands a plane), 1.0 to
-// 1.2 quiet but 0.75 busy.
+// 1.2 quiet but 0.75 busy, and 0.68 to 0.75 busy with the three planes of opaque output
+// (six bands for fifteen threads).
 //
 // The plan lays the bands' ring rows end to end, each weighted by the rows it sweeps, and
 // gives every thread an equal share of that line, cut at multiples of 8 columns. A cut
@@ -25,9 +26,10 @@ namespace quobrel {
 
 // Whether phase 2 shares `blurredBands` bands among `threads` threads by teams: with
 // double sums wherever some threads would have no band, with single sums (half the work
-// a column, so the exchanges weigh more) only where most of them would have none.
+// a column, so the exchanges weigh more) only where at most a third of them would have
+// one (one band a plane at 4K: radius 400; not radius 250's two).
 constexpr bool teamsShareTheBands(int blurredBands, int threads, SumPrecision sums) {
-    return sums == SumPrecision::Double ? blurredBands < threads : 2 * blurredBands <= threads;
+    return sums == SumPrecision::Double ? blurredBands < threads : 3 * blurredBands <= threads;
 }
 
 // Narrowest piece worth a thread: its halos add 2 x teamHalo columns to compute. Tuning
