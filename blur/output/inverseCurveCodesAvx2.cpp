@@ -10,6 +10,11 @@ namespace {
 
 constexpr int lanes = 8;
 
+// `code` where v is a number, v (a not-a-number) elsewhere.
+inline __m256 keepingNan(__m256 code, __m256 v) {
+    return _mm256_blendv_ps(code, v, _mm256_cmp_ps(v, v, _CMP_UNORD_Q));
+}
+
 inline __m256 codesOf(const InverseCurveCodes& codes, __m256 v) {
     const __m256i lowest = _mm256_set1_epi32(codes.lowest);
     const __m256i within = _mm256_set1_epi32((1 << codes.segmentShift) - 1);
@@ -28,7 +33,7 @@ inline __m256 codesOf(const InverseCurveCodes& codes, __m256 v) {
     // -1 where the value is past the threshold.
     const __m256i past = _mm256_cmpgt_epi32(inSegment, _mm256_and_si256(word, position));
     const __m256 code = _mm256_cvtepi32_ps(_mm256_sub_epi32(_mm256_srl_epi32(word, codeShift), past));
-    return _mm256_blendv_ps(code, v, _mm256_cmp_ps(v, v, _CMP_UNORD_Q));
+    return keepingNan(code, v);
 }
 
 // Codes nearer than this to a half-code are looked up. The estimate of ln(1 + y) is
@@ -93,7 +98,7 @@ inline __m256 codesOfRow(const InverseCurveCodes& codes, __m256 v) {
     __m256 unsure;
     const __m256 code = estimatedCodes(codes, v, unsure);
     if (_mm256_movemask_ps(unsure) != 0) return codesOf(codes, v);
-    return _mm256_blendv_ps(code, v, _mm256_cmp_ps(v, v, _CMP_UNORD_Q));
+    return keepingNan(code, v);
 }
 
 // Two groups at a time where codes are estimated: the estimate is a long chain of
@@ -109,8 +114,8 @@ inline void estimatedPairInPlace(const InverseCurveCodes& codes, float* at) {
         _mm256_storeu_ps(at + lanes, codesOfRow(codes, b));
         return;
     }
-    _mm256_storeu_ps(at, _mm256_blendv_ps(codeA, a, _mm256_cmp_ps(a, a, _CMP_UNORD_Q)));
-    _mm256_storeu_ps(at + lanes, _mm256_blendv_ps(codeB, b, _mm256_cmp_ps(b, b, _CMP_UNORD_Q)));
+    _mm256_storeu_ps(at, keepingNan(codeA, a));
+    _mm256_storeu_ps(at + lanes, keepingNan(codeB, b));
 }
 
 }  // namespace

@@ -64,6 +64,12 @@ inline std::size_t squeezeRingBytes(std::size_t planeStride) { return 16 * plane
 
 namespace bandWorkerDetail {
 
+// Whether plane p is the alpha plane of opaque output, which no phase fills or blurs.
+template <PixelOrder order>
+inline bool isConstantAlpha(const BandContext& ctx, int p) {
+    return ctx.constantAlpha && p == alphaPlane(order);
+}
+
 template <PixelOrder order>
 inline void colourPointers(float* const planes[4], float* colour[3]) {
     for (int c = 0; c < 3; ++c) colour[c] = planes[colourPlane(order, c)];
@@ -128,7 +134,7 @@ float bringPaddedRow(const BandContext& ctx, int y, float* const rows[4]) {
     }
     const std::size_t slackBytes = g.planeStride - static_cast<std::size_t>(g.paddedCols) * sizeof(float);
     for (int p = 0; p < 4; ++p) {
-        if (ctx.constantAlpha && p == alphaPlane(order)) continue;
+        if (isConstantAlpha<order>(ctx, p)) continue;
         if (fillsBorder(ctx.edgeMode)) {
             imaging::fillRowFrame(borderFillOf(ctx.edgeMode), image[p], g.borderCols, g.cols, g.paddedCols);
         }
@@ -176,7 +182,7 @@ float bringSqueezedRows(BandContext& ctx, int e0, int e1, AlignedBuffer& work) {
     int blurredPlanes[4];
     int count = 0;
     for (int p = 0; p < 4; ++p) {
-        if (!(ctx.constantAlpha && p == alphaPlane(order))) blurredPlanes[count++] = p;
+        if (!isConstantAlpha<order>(ctx, p)) blurredPlanes[count++] = p;
     }
     const int rowFloats = static_cast<int>(g.planeStride / sizeof(float));
     for (int e = e0; e < e1; ++e) {
@@ -203,7 +209,7 @@ float bringSqueezedRows(BandContext& ctx, int e0, int e1, AlignedBuffer& work) {
 template <PixelOrder order>
 void clearRowsBelowSqueeze(BandContext& ctx, int z0, int z1) {
     for (int p = 0; p < 4; ++p) {
-        if (ctx.constantAlpha && p == alphaPlane(order)) continue;
+        if (isConstantAlpha<order>(ctx, p)) continue;
         for (int y = z0; y < z1; ++y) std::memset(ctx.blurSources[p].ptr<float>(y), 0, ctx.geometry.planeStride);
     }
 }
@@ -251,7 +257,7 @@ void writeGlowCopy(BandContext& ctx, int y0, int y1) {
         // Opaque output reads no alpha copy.
         for (int p = 0; p < 4; ++p) {
             rows[p] = imaging::rowAt(dst[p], stride, rowOffset + y0);
-            tables[p] = ctx.constantAlpha && p == alphaPlane(order) ? nullptr : ctx.linearTable;
+            tables[p] = isConstantAlpha<order>(ctx, p) ? nullptr : ctx.linearTable;
         }
         imaging::lookUpChannels(ctx.in->ptr<Pixel>(y0), static_cast<int>(ctx.in->step), rows, stride, g.cols, y1 - y0,
                                 tables);
@@ -266,7 +272,7 @@ float* finishedRows(BandContext& ctx, int p, int y, int count, cv::Mat& chunk) {
     const cv::Mat& blurred = ctx.blurred[p];
     const int stride = static_cast<int>(blurred.step);
     float* rows = chunk.ptr<float>(0);
-    if (ctx.constantAlpha && p == alphaPlane(order)) {
+    if (isConstantAlpha<order>(ctx, p)) {
         // The output stage writes the alpha of opaque output; the identity shortcut,
         // which runs none, takes it from here.
         if (ctx.identityShortcut) imaging::setRect(rows, stride, blurred.cols, count, maxValue<Pixel>());
@@ -432,7 +438,7 @@ void bandWorker(BandContext& ctx) {
                 ctx, squeezed * t / n, squeezed * (t + 1) / n, ctx.workBuffers[t]);
             clearRowsBelowSqueeze<order>(ctx, squeezed + below * t / n, squeezed + below * (t + 1) / n);
             for (int p = t; p < 4; p += n) {
-                if (!(ctx.constantAlpha && p == alphaPlane(order))) clearBlurredMargins(ctx, p);
+                if (!isConstantAlpha<order>(ctx, p)) clearBlurredMargins(ctx, p);
             }
         } else {
             const int y0Padded = g.paddedRows * t / n, y1Padded = g.paddedRows * (t + 1) / n;
