@@ -55,6 +55,9 @@ struct InverseCurveCodes {
     // stage multiplies by it, and the top code, or 0 where codes are never estimated.
     float factor;
     int estimatedTop;
+    // t_c for c = 1 ... estimatedTop (thresholds[c - 1]), for the 8-lane form's runs of
+    // values within a few codes of each other; null where codes are never estimated.
+    const std::int32_t* thresholds;
 };
 
 // Replaces each of `width` floats of a row by its code as a float (not-a-number stays

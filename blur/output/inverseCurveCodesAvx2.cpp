@@ -118,12 +118,93 @@ inline void estimatedPairInPlace(const InverseCurveCodes& codes, float* at) {
     _mm256_storeu_ps(at + lanes, keepingNan(codeB, b));
 }
 
+// Runs of 32 values whose codes span at most this many thresholds take them by
+// comparison (below): each costs a comparison a group, and eight of them less than four
+// groups' estimates. Wider runs, rare in blurred images but common in sharp ones, go
+// to the estimate, and so do the next few runs after one (`runsSkippedAfterWide`): wide
+// runs come in stretches, and each costs its two lookups for nothing. Tuning knobs; the
+// codes do not depend on them.
+constexpr int runThresholdsMax = 8;
+constexpr int runsSkippedAfterWide = 3;
+constexpr int runValues = 4 * lanes;
+
+inline __m256i clampedPatterns(const InverseCurveCodes& codes, __m256 v) {
+    return _mm256_min_epi32(_mm256_max_epi32(_mm256_castps_si256(v), _mm256_set1_epi32(codes.lowest)),
+                            _mm256_set1_epi32(codes.highest));
+}
+
+inline std::int32_t lowestLane(__m256i a) {
+    __m128i m = _mm_min_epi32(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1));
+    m = _mm_min_epi32(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(1, 0, 3, 2)));
+    return _mm_cvtsi128_si32(_mm_min_epi32(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1))));
+}
+
+inline std::int32_t highestLane(__m256i a) {
+    __m128i m = _mm_max_epi32(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1));
+    m = _mm_max_epi32(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(1, 0, 3, 2)));
+    return _mm_cvtsi128_si32(_mm_max_epi32(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1))));
+}
+
+// The table's code of one clamped bit pattern, as the plain form finds it.
+inline int codeOfPattern(const InverseCurveCodes& codes, std::int32_t u) {
+    const std::uint32_t d = static_cast<std::uint32_t>(u) - static_cast<std::uint32_t>(codes.lowest);
+    const std::int32_t segment = codes.segments[d >> codes.segmentShift];
+    const std::uint32_t inSegment = d & ((std::uint32_t{1} << codes.segmentShift) - 1);
+    const std::uint32_t word = static_cast<std::uint32_t>(
+        codes.buckets[static_cast<std::uint32_t>(segment >> 5) + (inSegment >> (segment & 31))]);
+    const std::uint32_t position = (std::uint32_t{1} << codes.codeShift) - 1;
+    return static_cast<int>((word >> codes.codeShift) + (inSegment > (word & position) ? 1 : 0));
+}
+
+// The codes of 32 values from the thresholds between their least and their greatest: a
+// code is the number of thresholds at or below the value's bit pattern, so the least's
+// code from the table, plus one for each later threshold the value reaches, is the
+// table's code exactly. Blurred rows change slowly, so 32 neighbours mostly lie within a
+// code or two, and one lookup and a few comparisons cost less than four groups'
+// estimates. False, with nothing written, where the run spans more thresholds.
+inline bool runCodesInPlace(const InverseCurveCodes& codes, float* at) {
+    __m256 v[4];
+    __m256i u[4];
+    for (int j = 0; j < 4; ++j) {
+        v[j] = _mm256_loadu_ps(at + j * lanes);
+        u[j] = clampedPatterns(codes, v[j]);
+    }
+    const std::int32_t least =
+        lowestLane(_mm256_min_epi32(_mm256_min_epi32(u[0], u[1]), _mm256_min_epi32(u[2], u[3])));
+    const std::int32_t greatest =
+        highestLane(_mm256_max_epi32(_mm256_max_epi32(u[0], u[1]), _mm256_max_epi32(u[2], u[3])));
+    const int first = codeOfPattern(codes, least), last = codeOfPattern(codes, greatest);
+    if (last - first > runThresholdsMax) return false;
+    __m256i code[4];
+    for (int j = 0; j < 4; ++j) code[j] = _mm256_set1_epi32(first);
+    // thresholds[c] is t_(c + 1): those from the first the least value does not reach to
+    // the last the greatest does.
+    for (int c = first; c < last; ++c) {
+        // Thresholds are positive bit patterns: minus one stays a valid pattern.
+        const __m256i below = _mm256_set1_epi32(codes.thresholds[c] - 1);
+        for (int j = 0; j < 4; ++j) code[j] = _mm256_sub_epi32(code[j], _mm256_cmpgt_epi32(u[j], below));
+    }
+    for (int j = 0; j < 4; ++j) _mm256_storeu_ps(at + j * lanes, keepingNan(_mm256_cvtepi32_ps(code[j]), v[j]));
+    return true;
+}
+
 }  // namespace
 
 void inverseCodesRowAvx2(const InverseCurveCodes& codes, float* row, int width) {
     int x = 0;
-    if (codes.estimatedTop != 0)
+    if (codes.estimatedTop != 0) {
+        int skipped = 0;
+        for (; x + runValues <= width; x += runValues) {
+            if (skipped == 0) {
+                if (runCodesInPlace(codes, row + x)) continue;
+                skipped = runsSkippedAfterWide + 1;
+            }
+            --skipped;
+            estimatedPairInPlace(codes, row + x);
+            estimatedPairInPlace(codes, row + x + 2 * lanes);
+        }
         for (; x + 2 * lanes <= width; x += 2 * lanes) estimatedPairInPlace(codes, row + x);
+    }
     for (; x + lanes <= width; x += lanes) _mm256_storeu_ps(row + x, codesOfRow(codes, _mm256_loadu_ps(row + x)));
     const int rest = width - x;
     if (rest > 0) {

@@ -72,7 +72,8 @@ InverseCurveCodes InverseCodeTable::codes() const {
                              segmentShiftOf(maxVal_),
                              codeShiftOf(maxVal_),
                              inverseExpCurve(gain_, static_cast<float>(maxVal_)).factor,
-                             maxVal_ == 255 ? 255 : 0};
+                             maxVal_ == 255 ? 255 : 0,
+                             maxVal_ == 255 ? thresholds_.data() : nullptr};
 }
 
 // Today's codes of `count` bit patterns: the inverse curve as the output stage applies

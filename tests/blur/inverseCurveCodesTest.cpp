@@ -186,6 +186,55 @@ TEST(InverseCurveCodesEstimate, GivesTheTablesCodeWhereverItCouldErr) {
     imaging::initialise();
 }
 
+// The 8-lane form takes runs of 32 neighbouring values from the thresholds between their
+// least and greatest (codes a few apart, as in blurred rows) and sends wider runs to the
+// estimate. Runs spanning every number of thresholds up to past that limit, from the
+// bottom to the top code, with negative values, zeros, not-a-numbers and infinities
+// among them where the run's codes allow it (and where they do not), at every offset of
+// a row whose length is no multiple of 32: the table's codes, every one.
+TEST(InverseCurveCodesRuns, GiveTheTablesCodesWhateverTheirWidth) {
+    if (!avx2FmaUsable()) GTEST_SKIP() << "no AVX2+FMA here";
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const float oddities[] = {-1.0f, -0.0f, 0.0f, nan, inf, FLT_MAX};
+    for (float gain : {1e-3f, 2.5f, 50.0f}) {
+        InverseCodeTable table;
+        ASSERT_TRUE(table.prepare(gain, 255)) << gain;
+        const std::vector<std::int32_t>& t = table.thresholds();
+        const int top = static_cast<int>(t.size());
+        // Bit pattern `part`/31 of the way from t_c (0 below code 1) to t_(c + span).
+        auto between = [&](int c, int span, int part) {
+            const std::int64_t from = c == 0 ? 0 : t[c - 1], to = t[std::min(c + span, top) - 1];
+            return std::bit_cast<float>(static_cast<std::int32_t>(from + (to - from) * part / 31));
+        };
+        std::vector<float> row;
+        for (int span = 0; span <= 10; ++span) {
+            for (int c : {0, 1, 17, 128, 254 - span, top - span, top}) {
+                if (c < 0 || c > top) continue;
+                for (int oddity = -1; oddity < static_cast<int>(std::size(oddities)); ++oddity) {
+                    for (int k = 0; k < 32; ++k) row.push_back(c == top ? inf : between(c, std::max(span, 1), span == 0 ? 0 : k));
+                    // Straddling two runs, since the row's runs do not start at these.
+                    if (oddity >= 0) row[row.size() - 1 - (span * 5 + oddity) % 32] = oddities[oddity];
+                }
+            }
+        }
+        row.push_back(0.5f);
+        for (int offset = 0; offset < 32; ++offset) {
+            std::vector<float> plain(row.begin() + offset, row.end()), wide = plain;
+            inverseCodesRow(table.codes(), plain.data(), static_cast<int>(plain.size()));
+            inverseCodesRowAvx2(table.codes(), wide.data(), static_cast<int>(wide.size()));
+            int failures = 0;
+            for (std::size_t i = 0; i < plain.size() && failures < 5; ++i) {
+                if (std::bit_cast<std::uint32_t>(plain[i]) != std::bit_cast<std::uint32_t>(wide[i])) {
+                    ++failures;
+                    ADD_FAILURE() << "gain " << gain << ", offset " << offset << ": y = " << row[offset + i]
+                                  << " (bits 0x" << std::hex << std::bit_cast<std::uint32_t>(row[offset + i])
+                                  << std::dec << "): table " << plain[i] << ", 8-lane " << wide[i];
+                }
+            }
+        }
+    }
+}
+
 // Whole 8-bit Exp renders through the lookup are those through the logarithm, byte for
 // byte, in every 8-bit instance (both families, both orders, straight and opaque), on a
 // frame of random codes and on ramps that the blur turns into nearly every code.
