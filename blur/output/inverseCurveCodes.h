@@ -30,6 +30,11 @@
 // code 32768) and most groups of eight would need the table: there the 8-lane form only
 // looks codes up (and renders keep the logarithm, lensBlurDriver.h).
 //
+// Before either, the 8-lane form tries runs of 32 neighbouring 8-bit values: the table's
+// code of the run's least value plus the thresholds between it and the greatest, one
+// comparison a group each (inverseCurveCodesAvx2.cpp). Blurred rows change slowly, so
+// that is mostly one lookup for 32 values and the codes are the table's by definition.
+//
 // Trap: the 8-lane unit (inverseCurveCodesAvx2.cpp) includes this header: it must stay
 // free of inline functions and templates, and the view an aggregate without member
 // initialisers (kernel/hexagonPass.h says why).
