@@ -133,16 +133,12 @@ inline __m256i clampedPatterns(const InverseCurveCodes& codes, __m256 v) {
                             _mm256_set1_epi32(codes.highest));
 }
 
-inline std::int32_t lowestLane(__m256i a) {
-    __m128i m = _mm_min_epi32(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1));
-    m = _mm_min_epi32(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(1, 0, 3, 2)));
-    return _mm_cvtsi128_si32(_mm_min_epi32(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1))));
-}
-
-inline std::int32_t highestLane(__m256i a) {
-    __m128i m = _mm_max_epi32(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1));
-    m = _mm_max_epi32(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(1, 0, 3, 2)));
-    return _mm_cvtsi128_si32(_mm_max_epi32(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1))));
+// The least (or greatest) of eight lanes, by `pick` (_mm_min_epi32 or _mm_max_epi32).
+template <class Pick>
+inline std::int32_t acrossLanes(__m256i a, Pick pick) {
+    __m128i m = pick(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1));
+    m = pick(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(1, 0, 3, 2)));
+    return _mm_cvtsi128_si32(pick(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1))));
 }
 
 // The table's code of one clamped bit pattern, as the plain form finds it.
@@ -160,7 +156,7 @@ inline int codeOfPattern(const InverseCurveCodes& codes, std::int32_t u) {
 // code is the number of thresholds at or below the value's bit pattern, so the least's
 // code from the table, plus one for each later threshold the value reaches, is the
 // table's code exactly. Blurred rows change slowly, so 32 neighbours mostly lie within a
-// code or two, and one lookup and a few comparisons cost less than four groups'
+// code or two, and two lookups and a few comparisons cost less than four groups'
 // estimates. False, with nothing written, where the run spans more thresholds.
 inline bool runCodesInPlace(const InverseCurveCodes& codes, float* at) {
     __m256 v[4];
@@ -169,10 +165,10 @@ inline bool runCodesInPlace(const InverseCurveCodes& codes, float* at) {
         v[j] = _mm256_loadu_ps(at + j * lanes);
         u[j] = clampedPatterns(codes, v[j]);
     }
-    const std::int32_t least =
-        lowestLane(_mm256_min_epi32(_mm256_min_epi32(u[0], u[1]), _mm256_min_epi32(u[2], u[3])));
-    const std::int32_t greatest =
-        highestLane(_mm256_max_epi32(_mm256_max_epi32(u[0], u[1]), _mm256_max_epi32(u[2], u[3])));
+    const __m256i lows = _mm256_min_epi32(_mm256_min_epi32(u[0], u[1]), _mm256_min_epi32(u[2], u[3]));
+    const __m256i highs = _mm256_max_epi32(_mm256_max_epi32(u[0], u[1]), _mm256_max_epi32(u[2], u[3]));
+    const std::int32_t least = acrossLanes(lows, [](__m128i a, __m128i b) { return _mm_min_epi32(a, b); });
+    const std::int32_t greatest = acrossLanes(highs, [](__m128i a, __m128i b) { return _mm_max_epi32(a, b); });
     const int first = codeOfPattern(codes, least), last = codeOfPattern(codes, greatest);
     if (last - first > runThresholdsMax) return false;
     __m256i code[4];

@@ -211,8 +211,10 @@ TEST(InverseCurveCodesRuns, GiveTheTablesCodesWhateverTheirWidth) {
             for (int c : {0, 1, 17, 128, 254 - span, top - span, top}) {
                 if (c < 0 || c > top) continue;
                 for (int oddity = -1; oddity < static_cast<int>(std::size(oddities)); ++oddity) {
-                    for (int k = 0; k < 32; ++k) row.push_back(c == top ? inf : between(c, std::max(span, 1), span == 0 ? 0 : k));
-                    // Straddling two runs, since the row's runs do not start at these.
+                    for (int k = 0; k < 32; ++k)
+                        row.push_back(c == top ? inf : between(c, std::max(span, 1), span == 0 ? 0 : k));
+                    // One value of the 32 an oddity. The offsets below make the runs the
+                    // 8-lane form sees straddle these blocks too.
                     if (oddity >= 0) row[row.size() - 1 - (span * 5 + oddity) % 32] = oddities[oddity];
                 }
             }
