@@ -104,6 +104,13 @@ InverseCurve inverseCurve(GainMode mode, float gain, float maxVal) {
     return InverseCurve{};
 }
 
+// The row functions work lane by lane (a tail through a buffer of its own), so one value
+// alone gets the same result as within its row.
+void invertKeptNegatives(const InverseCurve& curve, float* row, int width) {
+    for (int x = 0; x < width; ++x)
+        if (std::signbit(row[x])) applyInverseCurve(curve, row + x, 1);
+}
+
 void applyInverseCurve(const InverseCurve& curve, float* row, int width) {
     switch (curve.form) {
     case InverseCurve::Form::Identity: break;

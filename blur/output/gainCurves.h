@@ -77,5 +77,9 @@ InverseCurve inverseCurve(GainMode mode, float gain, float maxVal);
 
 // Applies `curve` in place to `width` floats of a row.
 void applyInverseCurve(const InverseCurve& curve, float* row, int width);
+// Applies it to the row's negative floats only (sign bit set), each as applyInverseCurve
+// would within a row: what the lookup of codes leaves for the curve
+// (inverseCurveCodes.h, keepsNegatives).
+void invertKeptNegatives(const InverseCurve& curve, float* row, int width);
 
 }  // namespace quobrel

@@ -6,15 +6,20 @@
 
 namespace quobrel {
 
-void inverseCodesRow(const InverseCurveCodes& codes, float* row, int width) {
+bool inverseCodesRow(const InverseCurveCodes& codes, float* row, int width) {
     const std::int32_t lowest = codes.lowest, highest = codes.highest;
     const int shift = codes.segmentShift;
     const std::uint32_t within = (std::uint32_t{1} << shift) - 1;
     const int codeShift = codes.codeShift;
     const std::uint32_t position = (std::uint32_t{1} << codeShift) - 1;
+    bool keptNegative = false;
     for (int x = 0; x < width; ++x) {
         const float v = row[x];
         std::int32_t u = std::bit_cast<std::int32_t>(v);
+        if (u < 0 && codes.keepsNegatives) {
+            keptNegative = true;
+            continue;
+        }
         u = u < lowest ? lowest : u;
         u = u > highest ? highest : u;
         // Unsigned: highest - lowest may exceed INT32_MAX by a little.
@@ -26,6 +31,7 @@ void inverseCodesRow(const InverseCurveCodes& codes, float* row, int width) {
         const std::uint32_t code = (word >> codeShift) + (inSegment > (word & position) ? 1 : 0);
         row[x] = v != v ? v : static_cast<float>(code);
     }
+    return keptNegative;
 }
 
 }  // namespace quobrel

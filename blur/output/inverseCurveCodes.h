@@ -1,11 +1,11 @@
 #pragma once
-// The Exp curve's inverse at 8 and 16 bits as a lookup: the code a blurred value y will
-// round to, found from y's bits through a table instead of the logarithm. The table
-// (output/inverseCurveThresholds.h) is built from the logarithm itself, so the lookup
-// gives today's code for every float.
+// The Exp and Gamma curves' inverses at 8 and 16 bits as a lookup: the code a blurred
+// value y will round to, found from y's bits through a table instead of the logarithm
+// or the power. The table (output/inverseCurveThresholds.h) is built from that function
+// itself, so the lookup gives today's code for every float.
 //
-// Why it works: for y >= 0 the rounded code of log1p(y) x factor never decreases as y
-// grows, and a non-negative float's bit pattern u grows with its value. So the code is
+// Why it works: for y >= 0 the rounded code of log1p(y) x factor, or of y^(1 / gain) x
+// maxVal, never decreases as y grows, and a non-negative float's bit pattern u grows with its value. So the code is
 // the number of thresholds t_1 <= ... <= t_(N-1) at or below u, where t_c is the
 // smallest u that gives code c or more. The lookup finds it in two steps:
 //  - u is clamped to [lowest, highest]: below t_1 everything is code 0, at or above
@@ -63,13 +63,20 @@ struct InverseCurveCodes {
     // t_c for c = 1 ... estimatedTop (thresholds[c - 1]), for the 8-lane form's runs of
     // values within a few codes of each other; null where codes are never estimated.
     const std::int32_t* thresholds;
+    // Nonzero where the lookup leaves negative floats (sign bit set) as they are, for the
+    // caller to invert by the curve itself (invertKeptNegatives, gainCurves.h): Gamma's
+    // power gives some of them codes above 0 (pow(-infinity) is infinity, and an even
+    // integer exponent squares a negative value), while the table knows only code 0
+    // below zero. Blurred values are not negative but by rounding, so this is rare.
+    int keepsNegatives;
 };
 
 // Replaces each of `width` floats of a row by its code as a float (not-a-number stays
-// one): plain code, on any x86-64 processor.
-void inverseCodesRow(const InverseCurveCodes& codes, float* row, int width);
+// one, and so do negative floats where `keepsNegatives`): plain code, on any x86-64
+// processor. Returns whether it kept a negative float.
+bool inverseCodesRow(const InverseCurveCodes& codes, float* row, int width);
 // The same in 8-lane AVX2 code (only where the processor has AVX2 and FMA): exactly
 // `width` floats, like the plain form.
-void inverseCodesRowAvx2(const InverseCurveCodes& codes, float* row, int width);
+bool inverseCodesRowAvx2(const InverseCurveCodes& codes, float* row, int width);
 
 }  // namespace quobrel

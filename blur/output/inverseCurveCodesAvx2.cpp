@@ -15,7 +15,13 @@ inline __m256 keepingNan(__m256 code, __m256 v) {
     return _mm256_blendv_ps(code, v, _mm256_cmp_ps(v, v, _CMP_UNORD_Q));
 }
 
-inline __m256 codesOf(const InverseCurveCodes& codes, __m256 v) {
+// The same, and v also where it is negative and `negatives` is -0 (keepsNegatives in a
+// row that has some; 0 elsewhere).
+inline __m256 keeping(__m256 code, __m256 v, __m256 negatives) {
+    return _mm256_blendv_ps(code, v, _mm256_or_ps(_mm256_cmp_ps(v, v, _CMP_UNORD_Q), _mm256_and_ps(v, negatives)));
+}
+
+inline __m256 codesOf(const InverseCurveCodes& codes, __m256 v, __m256 negatives = _mm256_setzero_ps()) {
     const __m256i lowest = _mm256_set1_epi32(codes.lowest);
     const __m256i within = _mm256_set1_epi32((1 << codes.segmentShift) - 1);
     const __m256i u = _mm256_min_epi32(_mm256_max_epi32(_mm256_castps_si256(v), lowest),
@@ -33,7 +39,7 @@ inline __m256 codesOf(const InverseCurveCodes& codes, __m256 v) {
     // -1 where the value is past the threshold.
     const __m256i past = _mm256_cmpgt_epi32(inSegment, _mm256_and_si256(word, position));
     const __m256 code = _mm256_cvtepi32_ps(_mm256_sub_epi32(_mm256_srl_epi32(word, codeShift), past));
-    return keepingNan(code, v);
+    return keeping(code, v, negatives);
 }
 
 // Codes nearer than this to a half-code are looked up. The estimate of ln(1 + y) is
@@ -93,8 +99,9 @@ inline __m256 estimatedCodes(const InverseCurveCodes& codes, __m256 v, __m256& u
     return _mm256_blendv_ps(_mm256_min_ps(nearest, top), top, atTop);
 }
 
-inline __m256 codesOfRow(const InverseCurveCodes& codes, __m256 v) {
-    if (codes.estimatedTop == 0) return codesOf(codes, v);
+// Exp's estimate never meets `negatives` (keepsNegatives is Gamma's).
+inline __m256 codesOfRow(const InverseCurveCodes& codes, __m256 v, __m256 negatives) {
+    if (codes.estimatedTop == 0) return codesOf(codes, v, negatives);
     __m256 unsure;
     const __m256 code = estimatedCodes(codes, v, unsure);
     if (_mm256_movemask_ps(unsure) != 0) return codesOf(codes, v);
@@ -110,8 +117,8 @@ inline void estimatedPairInPlace(const InverseCurveCodes& codes, float* at) {
     const __m256 codeA = estimatedCodes(codes, a, unsureA);
     const __m256 codeB = estimatedCodes(codes, b, unsureB);
     if (_mm256_movemask_ps(_mm256_or_ps(unsureA, unsureB)) != 0) {
-        _mm256_storeu_ps(at, codesOfRow(codes, a));
-        _mm256_storeu_ps(at + lanes, codesOfRow(codes, b));
+        _mm256_storeu_ps(at, codesOfRow(codes, a, _mm256_setzero_ps()));
+        _mm256_storeu_ps(at + lanes, codesOfRow(codes, b, _mm256_setzero_ps()));
         return;
     }
     _mm256_storeu_ps(at, keepingNan(codeA, a));
@@ -121,7 +128,8 @@ inline void estimatedPairInPlace(const InverseCurveCodes& codes, float* at) {
 // Runs of 32 values whose codes span at most this many thresholds take them by
 // comparison (below): each costs a comparison a group, and eight of them less than four
 // groups' estimates. Wider runs, rare in blurred images but common in sharp ones, go
-// to the estimate, and so do the next few runs after one (`runsSkippedAfterWide`): wide
+// to the estimate (Exp) or the gathers (Gamma), and so do the next few runs after one
+// (`runsSkippedAfterWide`): wide
 // runs come in stretches, and each costs its two lookups for nothing. Tuning knobs; the
 // codes do not depend on them.
 constexpr int runThresholdsMax = 8;
@@ -158,7 +166,7 @@ inline int codeOfPattern(const InverseCurveCodes& codes, std::int32_t u) {
 // table's code exactly. Blurred rows change slowly, so 32 neighbours mostly lie within a
 // code or two, and two lookups and a few comparisons cost less than four groups'
 // estimates. False, with nothing written, where the run spans more thresholds.
-inline bool runCodesInPlace(const InverseCurveCodes& codes, float* at) {
+inline bool runCodesInPlace(const InverseCurveCodes& codes, float* at, __m256 negatives) {
     __m256 v[4];
     __m256i u[4];
     for (int j = 0; j < 4; ++j) {
@@ -180,35 +188,58 @@ inline bool runCodesInPlace(const InverseCurveCodes& codes, float* at) {
         const __m256i below = _mm256_set1_epi32(codes.thresholds[c] - 1);
         for (int j = 0; j < 4; ++j) code[j] = _mm256_sub_epi32(code[j], _mm256_cmpgt_epi32(u[j], below));
     }
-    for (int j = 0; j < 4; ++j) _mm256_storeu_ps(at + j * lanes, keepingNan(_mm256_cvtepi32_ps(code[j]), v[j]));
+    for (int j = 0; j < 4; ++j)
+        _mm256_storeu_ps(at + j * lanes, keeping(_mm256_cvtepi32_ps(code[j]), v[j], negatives));
     return true;
+}
+
+// Whether any of the row's floats has its sign bit set.
+inline bool anyNegative(const float* row, int width) {
+    __m256 signs = _mm256_setzero_ps();
+    int x = 0;
+    for (; x + lanes <= width; x += lanes) signs = _mm256_or_ps(signs, _mm256_loadu_ps(row + x));
+    bool any = _mm256_movemask_ps(signs) != 0;
+    for (; x < width; ++x) any = any || __builtin_signbit(row[x]);
+    return any;
 }
 
 }  // namespace
 
-void inverseCodesRowAvx2(const InverseCurveCodes& codes, float* row, int width) {
+bool inverseCodesRowAvx2(const InverseCurveCodes& codes, float* row, int width) {
+    const bool keepNegatives = codes.keepsNegatives != 0 && anyNegative(row, width);
+    const __m256 negatives = keepNegatives ? _mm256_set1_ps(-0.0f) : _mm256_setzero_ps();
     int x = 0;
-    if (codes.estimatedTop != 0) {
+    if (codes.thresholds != nullptr) {
         int skipped = 0;
         for (; x + runValues <= width; x += runValues) {
             if (skipped == 0) {
-                if (runCodesInPlace(codes, row + x)) continue;
+                if (runCodesInPlace(codes, row + x, negatives)) continue;
                 skipped = runsSkippedAfterWide + 1;
             }
             --skipped;
-            estimatedPairInPlace(codes, row + x);
-            estimatedPairInPlace(codes, row + x + 2 * lanes);
+            if (codes.estimatedTop != 0) {
+                estimatedPairInPlace(codes, row + x);
+                estimatedPairInPlace(codes, row + x + 2 * lanes);
+            } else {
+                for (int j = 0; j < 4; ++j) {
+                    float* at = row + x + j * lanes;
+                    _mm256_storeu_ps(at, codesOf(codes, _mm256_loadu_ps(at), negatives));
+                }
+            }
         }
-        for (; x + 2 * lanes <= width; x += 2 * lanes) estimatedPairInPlace(codes, row + x);
     }
-    for (; x + lanes <= width; x += lanes) _mm256_storeu_ps(row + x, codesOfRow(codes, _mm256_loadu_ps(row + x)));
+    if (codes.estimatedTop != 0)
+        for (; x + 2 * lanes <= width; x += 2 * lanes) estimatedPairInPlace(codes, row + x);
+    for (; x + lanes <= width; x += lanes)
+        _mm256_storeu_ps(row + x, codesOfRow(codes, _mm256_loadu_ps(row + x), negatives));
     const int rest = width - x;
     if (rest > 0) {
         alignas(32) float tail[lanes] = {};
         __builtin_memcpy(tail, row + x, sizeof(float) * rest);
-        _mm256_store_ps(tail, codesOfRow(codes, _mm256_load_ps(tail)));
+        _mm256_store_ps(tail, codesOfRow(codes, _mm256_load_ps(tail), negatives));
         __builtin_memcpy(row + x, tail, sizeof(float) * rest);
     }
+    return keepNegatives;
 }
 
 }  // namespace quobrel

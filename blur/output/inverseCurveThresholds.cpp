@@ -38,10 +38,11 @@ std::size_t bucketCapacity(int maxVal) { return maxVal == 255 ? std::size_t{1} <
 
 }  // namespace
 
-bool InverseCodeTable::prepare(float gain, int maxVal) {
+bool InverseCodeTable::prepare(float gain, int maxVal, GainMode mode) {
+    if (mode != GainMode::Exp && mode != GainMode::Gamma) return false;
     const imaging::MathPath path = imaging::activeMathPath();
     if (built_ && std::bit_cast<std::uint32_t>(gain) == std::bit_cast<std::uint32_t>(gain_) && maxVal == maxVal_ &&
-        path == path_) {
+        mode == mode_ && path == path_) {
         return exact_;
     }
     const std::size_t codes = static_cast<std::size_t>(topCode(maxVal));
@@ -58,8 +59,9 @@ bool InverseCodeTable::prepare(float gain, int maxVal) {
     built_ = false;
     gain_ = gain;
     maxVal_ = maxVal;
+    mode_ = mode;
     path_ = path;
-    exact_ = findThresholds() && fillBuckets();
+    exact_ = findThresholds() && (mode != GainMode::Gamma || orderedAroundThresholds()) && fillBuckets();
     built_ = true;
     return exact_;
 }
@@ -71,15 +73,16 @@ InverseCurveCodes InverseCodeTable::codes() const {
                              highest_,
                              segmentShiftOf(maxVal_),
                              codeShiftOf(maxVal_),
-                             inverseExpCurve(gain_, static_cast<float>(maxVal_)).factor,
-                             maxVal_ == 255 ? 255 : 0,
-                             maxVal_ == 255 ? thresholds_.data() : nullptr};
+                             inverseCurve(mode_, gain_, static_cast<float>(maxVal_)).factor,
+                             mode_ == GainMode::Exp && maxVal_ == 255 ? 255 : 0,
+                             maxVal_ == 255 ? thresholds_.data() : nullptr,
+                             mode_ == GainMode::Gamma ? 1 : 0};
 }
 
 // Today's codes of `count` bit patterns: the inverse curve as the output stage applies
 // it, then the rounding of the result's writer.
 void InverseCodeTable::evaluate(const std::int32_t* patterns, std::size_t count, std::int32_t* codes) {
-    const InverseCurve curve = inverseExpCurve(gain_, static_cast<float>(maxVal_));
+    const InverseCurve curve = inverseCurve(mode_, gain_, static_cast<float>(maxVal_));
     values_.resize(batch);
     std::uint8_t bytes[batch];
     std::uint16_t words[batch];
@@ -97,6 +100,31 @@ void InverseCodeTable::evaluate(const std::int32_t* patterns, std::size_t count,
     }
 }
 
+// Where the thresholds lie, near enough for the brackets below: the half-codes through
+// the exact inverse, in double precision.
+void InverseCodeTable::estimateThresholds() {
+    const std::size_t codes = thresholds_.size();
+    auto store = [&](std::size_t c, double estimate) {
+        const float y = static_cast<float>(estimate);  // infinity beyond the floats
+        thresholds_[c] = std::clamp(std::bit_cast<std::int32_t>(y), std::int32_t{0}, infinityPattern);
+    };
+    if (mode_ == GainMode::Gamma) {
+        // t_c ~ ((c - 1/2) / maxVal)^gain.
+        for (std::size_t c = 0; c < codes; ++c)
+            store(c, std::pow((static_cast<double>(c) + 0.5) / maxVal_, static_cast<double>(gain_)));
+        return;
+    }
+    // Exp: t_c ~ expm1((c - 1/2) / factor), stepped by expm1(a + d) = expm1(a) (1 +
+    // expm1(d)) + expm1(d): one libm call for all codes.
+    const double factor = inverseExpCurve(gain_, static_cast<float>(maxVal_)).factor;
+    const double step = std::expm1(1.0 / factor);
+    double estimate = std::expm1(0.5 / factor);
+    for (std::size_t c = 0; c < codes; ++c) {
+        store(c, estimate);
+        estimate = estimate * (1.0 + step) + step;
+    }
+}
+
 bool InverseCodeTable::findThresholds() {
     const int top = topCode(maxVal_);
     const std::size_t codes = static_cast<std::size_t>(top);
@@ -106,17 +134,8 @@ bool InverseCodeTable::findThresholds() {
     evaluate(ends, 2, endCodes);
     if (endCodes[0] != 0 || endCodes[1] != top) return false;
 
-    // Estimates t_c ~ expm1((c - 1/2) / factor), stepped in double precision by
-    // expm1(a + d) = expm1(a) (1 + expm1(d)) + expm1(d): one libm call for all codes.
-    const double factor = inverseExpCurve(gain_, static_cast<float>(maxVal_)).factor;
-    const double step = std::expm1(1.0 / factor);
-    double estimate = std::expm1(0.5 / factor);
     thresholds_.resize(codes);
-    for (std::size_t c = 0; c < codes; ++c) {
-        const float y = static_cast<float>(estimate);  // infinity beyond the floats
-        thresholds_[c] = std::clamp(std::bit_cast<std::int32_t>(y), std::int32_t{0}, infinityPattern);
-        estimate = estimate * (1.0 + step) + step;
-    }
+    estimateThresholds();
 
     // Brackets: code(below) < c <= code(above), widened around the estimate until true.
     below_.resize(codes);
@@ -168,6 +187,32 @@ bool InverseCodeTable::findThresholds() {
     for (std::size_t c = 0; c < codes; ++c) thresholds_[c] = above_[c];
     // In order, as a result that never decreases must give them.
     return std::is_sorted(thresholds_.begin(), thresholds_.end());
+}
+
+// Gamma's power row is within one unit in the last place of the exact power (SLEEF's
+// bound), which grows with y, so its codes can only stray from the exact ones' order
+// where the exact result lies within a unit or two of a half-code: within about 2 / p bit
+// patterns of the threshold, p = 1 / gain, for y^p moves p units in the last place a bit
+// pattern. The bisection sees only its own probes; so here every pattern that near each
+// threshold is checked to give a code below it under it and at least its code from it
+// on, and a table whose thresholds fail that is refused (SSE2's power at gain 50 and 16
+// bits does). Where all pass, the codes are today's for every float.
+bool InverseCodeTable::orderedAroundThresholds() {
+    const double p = 1.0 / gain_;
+    const std::int64_t reach = std::min<std::int64_t>(static_cast<std::int64_t>(std::ceil(2.0 / p)) + 4, 1 << 12);
+    for (std::size_t c = 0; c < thresholds_.size(); ++c) {
+        const std::int64_t t = thresholds_[c];
+        const std::int64_t from = std::max<std::int64_t>(t - reach, 0),
+                           to = std::min<std::int64_t>(t + reach, infinityPattern + std::int64_t{1});
+        probes_.resize(static_cast<std::size_t>(to - from));
+        probeCodes_.resize(probes_.size());
+        for (std::int64_t u = from; u < to; ++u) probes_[static_cast<std::size_t>(u - from)] = static_cast<std::int32_t>(u);
+        evaluate(probes_.data(), probes_.size(), probeCodes_.data());
+        const std::int32_t code = static_cast<std::int32_t>(c) + 1;
+        for (std::int64_t u = from; u < to; ++u)
+            if ((probeCodes_[static_cast<std::size_t>(u - from)] >= code) != (u >= t)) return false;
+    }
+    return true;
 }
 
 bool InverseCodeTable::fillBuckets() {

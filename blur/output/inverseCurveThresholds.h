@@ -1,18 +1,21 @@
 #pragma once
-// The table behind the Exp inverse's lookup (inverseCurveCodes.h), built from today's
-// computation itself: the active math path's log1pRow, the multiply by the curve's
-// factor (applyInverseCurve) and the rounding to codes of the output
-// (imaging::roundAndSaturate, the rounding roundAndInterleave does). A threshold is
+// The table behind the lookup of the Exp and Gamma inverses (inverseCurveCodes.h), built
+// from today's computation itself: the active math path's log1pRow or power row, the
+// multiply by the curve's factor (applyInverseCurve) and the rounding to codes of the
+// output (imaging::roundAndSaturate, the rounding roundAndInterleave does). A threshold is
 // found by bisection over bit patterns with those very row functions, so the lookup
 // reproduces their codes wherever their result does not decrease as y grows.
 //
 // Monotonicity is what the bisection cannot see. The build checks what it can (code 0
 // at y = 0, the top code at infinity, thresholds in order, at most one in each bucket's
-// interior) and refuses otherwise, and the caller then keeps the logarithm. That the row
-// functions never decrease between those points was checked over every float of both
-// math paths (not in the suite: it takes minutes).
+// interior) and refuses otherwise, and the caller then keeps the curve. That log1pRow
+// never decreases was checked over every float of both math paths (not in the suite: it
+// takes minutes), and so the Exp codes never do, whatever the gain. Gamma's power changes
+// with its exponent, so no such check covers it: there the build checks every bit
+// pattern near each threshold instead, as far as the power's error bound lets a code
+// stray (orderedAroundThresholds), and refuses a table where one does.
 //
-// One table per instance, rebuilt only when the gain, the depth or the math path
+// One table per instance, rebuilt only when the curve, the gain, the depth or the math path
 // changes. Its storage is reserved at the first build for the largest table of the
 // depth, so later builds allocate nothing. Not thread-safe: built before the render's
 // parallel region, only read inside it.
@@ -21,16 +24,17 @@
 #include <vector>
 
 #include "output/inverseCurveCodes.h"
+#include "quobrel/gainMode.h"
 #include "quobrel/mathPath.h"
 
 namespace quobrel {
 
 class InverseCodeTable {
 public:
-    // Makes the table of Exp with `gain` at maxVal 255 or 32768 for the active math path,
-    // unless it holds that one already. Returns whether the lookup is exact; when not,
-    // the caller applies the curve.
-    bool prepare(float gain, int maxVal);
+    // Makes the table of `mode` (Exp or Gamma) with `gain` at maxVal 255 or 32768 for the
+    // active math path, unless it holds that one already. Returns whether the lookup is
+    // exact; when not (and for other modes), the caller applies the curve.
+    bool prepare(float gain, int maxVal, GainMode mode = GainMode::Exp);
 
     InverseCurveCodes codes() const;
 
@@ -40,12 +44,15 @@ public:
     const std::vector<std::int32_t>& thresholds() const { return thresholds_; }
 
 private:
+    void estimateThresholds();
     bool findThresholds();
+    bool orderedAroundThresholds();
     bool fillBuckets();
     void evaluate(const std::int32_t* patterns, std::size_t count, std::int32_t* codes);
 
     float gain_ = 0.0f;
     int maxVal_ = 0;
+    GainMode mode_ = GainMode::Exp;
     imaging::MathPath path_ = imaging::MathPath::Sse2;
     bool built_ = false;  // gain_, maxVal_, path_ describe the contents
     bool exact_ = false;  // and the lookup is exact for them

@@ -66,8 +66,8 @@ inline void addCopiesAt(OutputRow& row, const OutputStagePlanes& planes, int y, 
 
 // Pixel: std::uint8_t, std::uint16_t or float (the depth); opaqueOutput: the instance
 // writes alpha MAX_VAL and never weights colours by alpha; inverseCodes: the lookup that
-// replaces the Exp curve's inverse at 8 and 16 bits (inverseCurveCodes.h, the same codes
-// once rounded), or none.
+// replaces the Exp or Gamma curve's inverse at the integer depths (inverseCurveCodes.h,
+// the same codes once rounded), or none.
 template <class Family, class Pixel, bool opaqueOutput>
 void outputStage(const OutputStagePlanes& planes, GainMode gainMode, float gain, int rowBegin, int rowEnd,
                  int columnStart, int width, int borderRows, int borderCols, bool glow,
@@ -98,9 +98,10 @@ void outputStage(const OutputStagePlanes& planes, GainMode gainMode, float gain,
             // values.
             Family::unpremultiplyRow(depth, opaqueOutput, row, span);
             for (int c = 0; c < 3; ++c) {
-                if (depth != OutputDepth::Float && gainMode == GainMode::Exp && inverseCodes != nullptr)
-                    Family::inverseCodesRow(*inverseCodes, row.colour[c], span);
-                else
+                if (depth != OutputDepth::Float && inverseCodes != nullptr) {
+                    if (Family::inverseCodesRow(*inverseCodes, row.colour[c], span))
+                        invertKeptNegatives(curve, row.colour[c], span);
+                } else
                     applyInverseCurve(curve, row.colour[c], span);
                 if constexpr (depth == OutputDepth::Float) imaging::replaceNanRow(row.colour[c], span, 0.0f);
             }

@@ -45,7 +45,7 @@ struct BandContext {
     const StretchTable* stretchTable = nullptr;
     const float* linearTable = nullptr;
     const float* curveTable = nullptr;
-    // The lookup of the Exp inverse (inverseCurveCodes.h), where the driver chose it:
+    // The lookup of the Exp or Gamma inverse (inverseCurveCodes.h), where the driver chose it:
     // inverseCodes points at inverseCodesView then, otherwise it is null.
     InverseCurveCodes inverseCodesView{};
     const InverseCurveCodes* inverseCodes = nullptr;

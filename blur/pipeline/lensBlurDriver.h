@@ -58,7 +58,7 @@ struct InstanceState {
     // Indexed by the whole 16-bit code; float instances use none.
     std::array<float, 65536> linearTable{};
     std::array<float, 65536> curveTable{};
-    InverseCodeTable inverseCodes;  // integer instances, Exp
+    InverseCodeTable inverseCodes;  // 8-bit instances, Exp and Gamma
 };
 
 // The largest working value of an integer instance, in units of white: the colour planes
@@ -78,12 +78,13 @@ inline GainMode effectiveGainMode(GainMode gainMode, float gain) {
     return gainMode;
 }
 
-// Where the lookup of codes replaces the Exp inverse's logarithm: where it is the faster
-// (inverseCurveBench, a 4K chunk of rows): at 8 bits, both families (about 0.6 to 0.9 of
-// the logarithm's time). At 16 bits it is not: the table is larger than the first-level
-// cache, the plain lookup is at best level with SSE2's logarithm and the gathers of the
-// 8-lane one no cheaper than AVX2's, and a new gain costs a 2 ms build. The 16-bit table
-// is exact all the same (inverseCurveCodesTest).
+// Where the lookup of codes replaces the Exp inverse's logarithm and the Gamma inverse's
+// power: where it is the faster (inverseCurveBench, a 4K chunk of rows): at 8 bits, both
+// families (about 0.6 to 0.9 of the logarithm's time; the power costs more). At 16 bits
+// it is not: the table is larger than the first-level cache, the plain lookup is at best
+// level with SSE2's logarithm and the gathers of the 8-lane one no cheaper than AVX2's,
+// and a new gain costs a 2 ms build. The 16-bit table is exact all the same
+// (inverseCurveCodesTest).
 template <class Pixel>
 constexpr bool usesInverseCodes() {
     return sizeof(Pixel) == 1;
@@ -228,8 +229,8 @@ cv::Mat renderLensBlur(const RenderKnobs& knobs, const cv::Mat& in, float radius
         ctx.linearTable = state.linearTable.data();
         ctx.curveTable = state.curveTable.data();
         ctx.sums = sumPrecisionFor(largestTableValue(ctx.curveTable, maxVal, ctx.gainMode), MAX_VAL, R, knobs.sums);
-        if (ctx.gainMode == GainMode::Exp && usesInverseCodes<Pixel>() && knobs.inverseCodeLookup &&
-            state.inverseCodes.prepare(gain, maxVal)) {
+        if (usesInverseCodes<Pixel>() && knobs.inverseCodeLookup &&
+            state.inverseCodes.prepare(gain, maxVal, ctx.gainMode)) {
             ctx.inverseCodesView = state.inverseCodes.codes();
             ctx.inverseCodes = &ctx.inverseCodesView;
         }

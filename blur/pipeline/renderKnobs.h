@@ -13,8 +13,9 @@ namespace quobrel {
 struct RenderKnobs {
     SumPolicy sums = SumPolicy::ByRange;
     BandPolicy bands = BandPolicy::ByRadius;
-    // The Exp inverse at 8 bits by the lookup of its codes (output/inverseCurveCodes.h);
-    // off, by the logarithm per value (for comparisons: the codes are the same).
+    // The Exp and Gamma inverses at 8 bits by the lookup of their codes
+    // (output/inverseCurveCodes.h); off, by the logarithm or the power per value (for
+    // comparisons: the codes are the same).
     bool inverseCodeLookup = true;
     // Phase 2 with fewer bands than threads by teams of threads on pieces of the bands'
     // columns (pipeline/bandTeams.h); off, whole bands to threads (for comparisons: the

@@ -1,5 +1,6 @@
-// The lookup of the Exp inverse's codes against today's computation (the active math
-// path's log1pRow, the multiply by the curve's factor, the rounding to codes): at every
+// The lookup of the Exp and Gamma inverses' codes against today's computation (the active
+// math path's log1pRow or power row, the multiply by the curve's factor, the rounding to
+// codes): at every
 // threshold, the threshold's float and its neighbours either side give the same code,
 // and so do the floats no blurred value should be but any may be. Together with the
 // row functions never decreasing (checked over every float, outside the suite), that
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "imaging/imagingConversions.h"
@@ -34,6 +36,7 @@ struct Case {
     MathPath path;
     int maxVal;
     float gain;
+    GainMode mode = GainMode::Exp;
 };
 
 std::vector<int> rounded(std::vector<float> v, int maxVal) {
@@ -72,7 +75,8 @@ protected:
 TEST_P(InverseCurveCodesTest, GivesTodaysCodeAtEveryThresholdAndEveryOddity) {
     const Case c = GetParam();
     InverseCodeTable table;
-    ASSERT_TRUE(table.prepare(c.gain, c.maxVal));
+    ASSERT_TRUE(table.prepare(c.gain, c.maxVal, c.mode));
+    const InverseCurve curve = inverseCurve(c.mode, c.gain, static_cast<float>(c.maxVal));
     const std::vector<std::int32_t>& t = table.thresholds();
     ASSERT_EQ(t.size(), c.maxVal == 255 ? 255u : 65535u);
 
@@ -88,8 +92,7 @@ TEST_P(InverseCurveCodesTest, GivesTodaysCodeAtEveryThresholdAndEveryOddity) {
     if (inputs.size() % 8 == 0) inputs.push_back(0.25f);
 
     std::vector<float> today = inputs;
-    applyInverseCurve(inverseExpCurve(c.gain, static_cast<float>(c.maxVal)), today.data(),
-                      static_cast<int>(today.size()));
+    applyInverseCurve(curve, today.data(), static_cast<int>(today.size()));
     const std::vector<int> expected = rounded(today, c.maxVal);
 
     // The definition of a threshold: its code is c or more, the pattern below gives less.
@@ -97,20 +100,23 @@ TEST_P(InverseCurveCodesTest, GivesTodaysCodeAtEveryThresholdAndEveryOddity) {
         const std::int32_t u = t[i];
         const int code = static_cast<int>(i) + 1;
         std::vector<float> pair = {std::bit_cast<float>(u - 1), std::bit_cast<float>(u)};
-        applyInverseCurve(inverseExpCurve(c.gain, static_cast<float>(c.maxVal)), pair.data(), 2);
+        applyInverseCurve(curve, pair.data(), 2);
         const std::vector<int> codes = rounded(pair, c.maxVal);
         ASSERT_LT(codes[0], code) << "threshold of code " << code;
         ASSERT_GE(codes[1], code) << "threshold of code " << code;
     }
 
     const InverseCurveCodes codes = table.codes();
+    // Negative floats the lookup leaves to the curve get it, as the output stage gives it.
     std::vector<float> plain = inputs;
-    inverseCodesRow(codes, plain.data(), static_cast<int>(plain.size()));
+    if (inverseCodesRow(codes, plain.data(), static_cast<int>(plain.size())))
+        invertKeptNegatives(curve, plain.data(), static_cast<int>(plain.size()));
     const std::vector<int> plainCodes = rounded(plain, c.maxVal);
     std::vector<int> wideCodes = expected;
     if (avx2FmaUsable()) {
         std::vector<float> wide = inputs;
-        inverseCodesRowAvx2(codes, wide.data(), static_cast<int>(wide.size()));
+        if (inverseCodesRowAvx2(codes, wide.data(), static_cast<int>(wide.size())))
+            invertKeptNegatives(curve, wide.data(), static_cast<int>(wide.size()));
         wideCodes = rounded(wide, c.maxVal);
     }
     int failures = 0;
@@ -125,12 +131,18 @@ TEST_P(InverseCurveCodesTest, GivesTodaysCodeAtEveryThresholdAndEveryOddity) {
 }
 
 // The largest gain is the effect's (50); 1000 only through the library, where codes
-// beyond what log1p(FLT_MAX) gives are reached by infinity alone.
+// beyond what log1p(FLT_MAX) gives are reached by infinity alone. Gamma's gains include
+// those of its exact forms (y^(2/3), sqrt and cbrt at 1.5, 2 and 3) and exponents from
+// 20 down to 1/10; at 50 the tables are refused (below).
 std::vector<Case> cases() {
     std::vector<Case> all;
-    for (MathPath path : {MathPath::Sse2, MathPath::Avx2})
-        for (int maxVal : {255, 32768})
+    for (MathPath path : {MathPath::Sse2, MathPath::Avx2}) {
+        for (int maxVal : {255, 32768}) {
             for (float gain : {1e-3f, 1.0f, 2.5f, 10.0f, 50.0f, 1000.0f}) all.push_back({path, maxVal, gain});
+            for (float gain : {0.05f, 0.3f, 1.5f, 2.0f, 2.5f, 3.0f, 10.0f})
+                all.push_back({path, maxVal, gain, GainMode::Gamma});
+        }
+    }
     return all;
 }
 
@@ -139,8 +151,23 @@ INSTANTIATE_TEST_SUITE_P(PathsDepthsGains, InverseCurveCodesTest, ::testing::Val
                              std::string gain = std::to_string(info.param.gain);
                              for (char& ch : gain) ch = ch == '.' ? '_' : ch;
                              return std::string(imaging::mathPathName(info.param.path)) +
-                                    (info.param.maxVal == 255 ? "_8bit_" : "_16bit_") + gain;
+                                    (info.param.maxVal == 255 ? "_8bit_" : "_16bit_") +
+                                    (info.param.mode == GainMode::Gamma ? "gamma_" : "exp_") + gain;
                          });
+
+// Gamma tables that cannot give today's codes for every float are refused, and the render
+// keeps the power. SSE2's power at gain 50 is not monotone near some 16-bit thresholds
+// (built anyway, that table gives 48013 where today gives 48014, at y = 197547200); and
+// at 8 bits the thresholds of gain 50 crowd towards 0 past what the buckets may hold.
+TEST(InverseCurveCodesGamma, TablesThatCannotBeExactAreRefused) {
+    imaging::selectMathPath(MathPath::Sse2);
+    InverseCodeTable table;
+    EXPECT_FALSE(table.prepare(50.0f, 32768, GainMode::Gamma));
+    EXPECT_FALSE(table.prepare(50.0f, 255, GainMode::Gamma));
+    // The table is usable again after a refusal.
+    EXPECT_TRUE(table.prepare(2.5f, 255, GainMode::Gamma));
+    imaging::initialise();
+}
 
 // The 8-lane form's 8-bit estimate against the table it stands in for: the plain form
 // (the table alone, checked against today above) and the 8-lane one agree on every 512th
@@ -196,9 +223,12 @@ TEST(InverseCurveCodesRuns, GiveTheTablesCodesWhateverTheirWidth) {
     if (!avx2FmaUsable()) GTEST_SKIP() << "no AVX2+FMA here";
     const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
     const float oddities[] = {-1.0f, -0.0f, 0.0f, nan, inf, FLT_MAX};
-    for (float gain : {1e-3f, 2.5f, 50.0f}) {
+    const std::pair<GainMode, float> curves[] = {{GainMode::Exp, 1e-3f},   {GainMode::Exp, 2.5f},
+                                                 {GainMode::Exp, 50.0f},   {GainMode::Gamma, 0.3f},
+                                                 {GainMode::Gamma, 2.5f}};
+    for (const auto& [mode, gain] : curves) {
         InverseCodeTable table;
-        ASSERT_TRUE(table.prepare(gain, 255)) << gain;
+        ASSERT_TRUE(table.prepare(gain, 255, mode)) << gain;
         const std::vector<std::int32_t>& t = table.thresholds();
         const int top = static_cast<int>(t.size());
         // Bit pattern `part`/31 of the way from t_c (0 below code 1) to t_(c + span).
@@ -228,7 +258,8 @@ TEST(InverseCurveCodesRuns, GiveTheTablesCodesWhateverTheirWidth) {
             for (std::size_t i = 0; i < plain.size() && failures < 5; ++i) {
                 if (std::bit_cast<std::uint32_t>(plain[i]) != std::bit_cast<std::uint32_t>(wide[i])) {
                     ++failures;
-                    ADD_FAILURE() << "gain " << gain << ", offset " << offset << ": y = " << row[offset + i]
+                    ADD_FAILURE() << (mode == GainMode::Gamma ? "Gamma " : "Exp ") << gain << ", offset "
+                                  << offset << ": y = " << row[offset + i]
                                   << " (bits 0x" << std::hex << std::bit_cast<std::uint32_t>(row[offset + i])
                                   << std::dec << "): table " << plain[i] << ", 8-lane " << wide[i];
                 }
@@ -237,10 +268,10 @@ TEST(InverseCurveCodesRuns, GiveTheTablesCodesWhateverTheirWidth) {
     }
 }
 
-// Whole 8-bit Exp renders through the lookup are those through the logarithm, byte for
-// byte, in every 8-bit instance (both families, both orders, straight and opaque), on a
+// Whole 8-bit Exp and Gamma renders through the lookup are those through the logarithm or
+// the power, byte for byte, in every 8-bit instance (both families, both orders, straight and opaque), on a
 // frame of random codes and on ramps that the blur turns into nearly every code.
-TEST(InverseCurveCodesRender, EightBitExpRendersAreTheLogarithmsBytes) {
+TEST(InverseCurveCodesRender, EightBitRendersAreThoseOfTheCurvesOwnInverse) {
     cv::Mat ramps(61, 300, CV_8UC4);
     for (int y = 0; y < ramps.rows; ++y) {
         for (int x = 0; x < ramps.cols; ++x) {
@@ -250,21 +281,24 @@ TEST(InverseCurveCodesRender, EightBitExpRendersAreTheLogarithmsBytes) {
         }
     }
     const cv::Mat frames[] = {testsupport::randomHostImage(37, 53, CV_8U, 11), ramps};
-    const RenderKnobs logarithm{.inverseCodeLookup = false};
+    const RenderKnobs perValue{.inverseCodeLookup = false};
     for (const testsupport::Instance& instance : testsupport::allInstances()) {
         if (instance.depth != CV_8U) continue;
         if (instance.path == CpuPath::Avx2Fma && !avx2FmaUsable()) continue;
         for (const cv::Mat& frame : frames) {
-            for (const float gain : {0.01f, 2.5f, 50.0f}) {
-                for (const bool regular : {false, true}) {
-                    // The call's default gain type is Exp.
-                    const testsupport::BlurCall call{.radius = 3.5f, .edgeMode = instance.opaque ? 1 : 0,
-                                                     .gain = gain, .regularHexagon = regular};
-                    const cv::Mat lookedUp = testsupport::runLensBlur(instance, frame, call);
-                    const cv::Mat logged = testsupport::runLensBlurWithKnobs(logarithm, instance, frame, call);
-                    ASSERT_EQ(lookedUp.size(), logged.size());
-                    EXPECT_EQ(cv::norm(lookedUp, logged, cv::NORM_INF), 0.0)
-                        << instance.name() << " gain " << gain << " regular " << regular << " " << frame.cols;
+            for (const GainMode mode : {GainMode::Exp, GainMode::Gamma}) {
+                for (const float gain : {0.01f, 2.5f, 50.0f}) {
+                    for (const bool regular : {false, true}) {
+                        const testsupport::BlurCall call{.radius = 3.5f, .edgeMode = instance.opaque ? 1 : 0,
+                                                         .gainMode = static_cast<int>(mode), .gain = gain,
+                                                         .regularHexagon = regular};
+                        const cv::Mat lookedUp = testsupport::runLensBlur(instance, frame, call);
+                        const cv::Mat inverted = testsupport::runLensBlurWithKnobs(perValue, instance, frame, call);
+                        ASSERT_EQ(lookedUp.size(), inverted.size());
+                        EXPECT_EQ(cv::norm(lookedUp, inverted, cv::NORM_INF), 0.0)
+                            << instance.name() << (mode == GainMode::Gamma ? " Gamma " : " Exp ") << gain
+                            << " regular " << regular << " " << frame.cols;
+                    }
                 }
             }
         }
