@@ -4,9 +4,10 @@
 // or the power. The table (output/inverseCurveThresholds.h) is built from that function
 // itself, so the lookup gives today's code for every float.
 //
-// Why it works: for y >= 0 the rounded code of log1p(y) x factor, or of y^(1 / gain) x
-// maxVal, never decreases as y grows, and a non-negative float's bit pattern u grows with its value. So the code is
-// the number of thresholds t_1 <= ... <= t_(N-1) at or below u, where t_c is the
+// Why it works: for y >= 0 the rounded code of log1p(y) x factor never decreases as y
+// grows (for y^(1 / gain) x maxVal the build checks this near every threshold, where it
+// matters), and a non-negative float's bit pattern u grows with its value. So the code
+// is the number of thresholds t_1 <= ... <= t_(N-1) at or below u, where t_c is the
 // smallest u that gives code c or more. The lookup finds it in two steps:
 //  - u is clamped to [lowest, highest]: below t_1 everything is code 0, at or above
 //    highest (= t_(N-1)) everything is the top code, and negative floats fall to

@@ -190,23 +190,28 @@ bool InverseCodeTable::findThresholds() {
 }
 
 // Gamma's power row is within one unit in the last place of the exact power (SLEEF's
-// bound), which grows with y, so its codes can only stray from the exact ones' order
-// where the exact result lies within a unit or two of a half-code: within about 2 / p bit
-// patterns of the threshold, p = 1 / gain, for y^p moves p units in the last place a bit
-// pattern. The bisection sees only its own probes; so here every pattern that near each
-// threshold is checked to give a code below it under it and at least its code from it
-// on, and a table whose thresholds fail that is refused (SSE2's power at gain 50 and 16
-// bits does). Where all pass, the codes are today's for every float.
+// bound), and the multiply by maxVal adds half a unit; the exact result never decreases.
+// So the row's codes can only stray from the exact ones' order where the exact product
+// lies within two units of a half-code. A bit pattern of y moves y^p by p units in the
+// last place, p = 1 / gain, give or take a factor of two between binades: that is within
+// 4 / p patterns of the threshold. The bisection sees only its own probes, so here every
+// pattern that near each threshold is checked to give a code below it under it and at
+// least its code from it on; a table that fails is refused (SSE2's power at gain 50 and
+// 16 bits does), and so is one whose reach would exceed `largestReach`. Where all pass,
+// the codes are today's for every float.
 bool InverseCodeTable::orderedAroundThresholds() {
-    const double p = 1.0 / gain_;
-    const std::int64_t reach = std::min<std::int64_t>(static_cast<std::int64_t>(std::ceil(2.0 / p)) + 4, 1 << 12);
+    constexpr std::int64_t largestReach = 1 << 12;  // gains to about 1000
+    const double reachNeeded = std::ceil(4.0 * static_cast<double>(gain_)) + 4.0;
+    if (!(reachNeeded <= static_cast<double>(largestReach))) return false;
+    const std::int64_t reach = static_cast<std::int64_t>(reachNeeded);
     for (std::size_t c = 0; c < thresholds_.size(); ++c) {
         const std::int64_t t = thresholds_[c];
         const std::int64_t from = std::max<std::int64_t>(t - reach, 0),
                            to = std::min<std::int64_t>(t + reach, infinityPattern + std::int64_t{1});
         probes_.resize(static_cast<std::size_t>(to - from));
         probeCodes_.resize(probes_.size());
-        for (std::int64_t u = from; u < to; ++u) probes_[static_cast<std::size_t>(u - from)] = static_cast<std::int32_t>(u);
+        for (std::int64_t u = from; u < to; ++u)
+            probes_[static_cast<std::size_t>(u - from)] = static_cast<std::int32_t>(u);
         evaluate(probes_.data(), probes_.size(), probeCodes_.data());
         const std::int32_t code = static_cast<std::int32_t>(c) + 1;
         for (std::int64_t u = from; u < to; ++u)
