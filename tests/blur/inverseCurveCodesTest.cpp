@@ -215,7 +215,7 @@ TEST(InverseCurveCodesEstimate, GivesTheTablesCodeWhereverItCouldErr) {
 
 // The 8-lane form takes runs of 32 neighbouring values from the thresholds between their
 // least and greatest (codes a few apart, as in blurred rows) and sends wider runs to the
-// estimate. Runs spanning every number of thresholds up to past that limit, from the
+// estimate (Exp) or the table's gathers (Gamma). Runs spanning every number of thresholds up to past that limit, from the
 // bottom to the top code, with negative values, zeros, not-a-numbers and infinities
 // among them where the run's codes allow it (and where they do not), at every offset of
 // a row whose length is no multiple of 32: the table's codes, every one.
@@ -269,8 +269,8 @@ TEST(InverseCurveCodesRuns, GiveTheTablesCodesWhateverTheirWidth) {
 }
 
 // Whole 8-bit Exp and Gamma renders through the lookup are those through the logarithm or
-// the power, byte for byte, in every 8-bit instance (both families, both orders, straight and opaque), on a
-// frame of random codes and on ramps that the blur turns into nearly every code.
+// the power, byte for byte, in every 8-bit instance (both families, both orders, straight
+// and opaque), on a frame of random codes and on ramps that the blur turns into nearly every code.
 TEST(InverseCurveCodesRender, EightBitRendersAreThoseOfTheCurvesOwnInverse) {
     cv::Mat ramps(61, 300, CV_8UC4);
     for (int y = 0; y < ramps.rows; ++y) {
