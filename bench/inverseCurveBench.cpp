@@ -1,9 +1,12 @@
-// The Exp curve's inverse at the integer depths, on one chunk of a 4K render's output
-// (4 rows of 3840 colour values in three planes, about what a finish chunk holds):
-// today's logarithm and multiply (log1pRow of each math path, then multiplyRow) against
-// the lookup of the codes (inverseCurveCodes.h, plain and 8-lane). Two row sets: a
-// smooth one, as blurred images are (neighbours share their table entries), and codes
-// drawn at random, the lookup's worst case. Before timing, every set is checked to give
+// The Exp and Gamma curves' inverses at the integer depths, on one chunk of a 4K render's
+// output (4 rows of 3840 colour values in three planes, about what a finish chunk
+// holds): today's logarithm or power and multiply (log1pRow or powRow of each math path,
+// then multiplyRow; "log" in the names below stands for either) against the lookup of
+// the codes (inverseCurveCodes.h, plain and 8-lane). Three kinds of row set: a gentle
+// one, as most of a blurred frame is (a few hundredths of a code a pixel, so that 32
+// neighbours lie within a code or two), a wavy one (about half a code a pixel, still
+// smooth enough that neighbours share their table entries), and codes drawn at random,
+// the lookup's worst case. Before timing, every set is checked to give
 // the same codes both ways. At the end: lookup / logarithm per set and path, of the
 // medians with --benchmark_repetitions (the machine is shared). Also the table's build,
 // on the processor's math path.
@@ -33,20 +36,33 @@ using namespace quobrel;
 constexpr int cols = 3840, rows = 4, planes = 3;
 constexpr int values = cols * rows * planes;
 
+enum class Rows { Gentle, Smooth, Random };
+
 struct Case {
     const char* name;
     int maxVal;
     float gain;
-    bool smooth;
+    Rows rows;
+    GainMode mode = GainMode::Exp;
 };
 constexpr Case cases[] = {
-    {"8bit_gain2.5_smooth", 255, 2.5f, true},      {"8bit_gain2.5_random", 255, 2.5f, false},
-    {"16bit_gain2.5_smooth", 32768, 2.5f, true},   {"16bit_gain2.5_random", 32768, 2.5f, false},
-    {"16bit_gain0.1_smooth", 32768, 0.1f, true},   {"16bit_gain0.1_random", 32768, 0.1f, false},
+    {"8bit_gain2.5_gentle", 255, 2.5f, Rows::Gentle},
+    {"8bit_gain2.5_smooth", 255, 2.5f, Rows::Smooth},
+    {"8bit_gain2.5_random", 255, 2.5f, Rows::Random},
+    {"16bit_gain2.5_smooth", 32768, 2.5f, Rows::Smooth},
+    {"16bit_gain2.5_random", 32768, 2.5f, Rows::Random},
+    {"16bit_gain0.1_smooth", 32768, 0.1f, Rows::Smooth},
+    {"16bit_gain0.1_random", 32768, 0.1f, Rows::Random},
+    {"8bit_gamma2.5_gentle", 255, 2.5f, Rows::Gentle, GainMode::Gamma},
+    {"8bit_gamma2.5_smooth", 255, 2.5f, Rows::Smooth, GainMode::Gamma},
+    {"8bit_gamma2.5_random", 255, 2.5f, Rows::Random, GainMode::Gamma},
+    {"16bit_gamma2.5_smooth", 32768, 2.5f, Rows::Smooth, GainMode::Gamma},
+    {"16bit_gamma2.5_random", 32768, 2.5f, Rows::Random, GainMode::Gamma},
 };
 
-// Forward-curve values of codes 0 ... top: along each row a few slow waves with some
-// noise (smooth), or codes at random; every 97th value an unpremultiplied oddity.
+// Forward-curve values of codes 0 ... top: along each row a slow wave of a few codes, or
+// a few slow waves across most codes, each with some noise, or codes at random; every
+// 97th value an unpremultiplied oddity.
 std::vector<float> rowSet(const Case& c) {
     std::mt19937 generator(17);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
@@ -54,10 +70,14 @@ std::vector<float> rowSet(const Case& c) {
     std::vector<float> v(values);
     for (int i = 0; i < values; ++i) {
         const int x = i % cols, row = i / cols;
-        const double code = c.smooth ? (0.5 + 0.45 * std::sin(x * 0.004 + row * 0.3) * std::cos(x * 0.0011)) * c.maxVal +
-                                           unit(generator) * 3.0
-                                     : unit(generator) * top;
-        v[i] = static_cast<float>(std::expm1(c.gain * code / c.maxVal));
+        double code = unit(generator) * top;
+        if (c.rows == Rows::Gentle)
+            code = (0.4 + 0.08 * std::sin(x * 0.002 + row * 0.3)) * c.maxVal + unit(generator) * 0.3 * c.maxVal / 255;
+        else if (c.rows == Rows::Smooth)
+            code = (0.5 + 0.45 * std::sin(x * 0.004 + row * 0.3) * std::cos(x * 0.0011)) * c.maxVal +
+                   unit(generator) * 3.0;
+        const double y = code / c.maxVal;
+        v[i] = static_cast<float>(c.mode == GainMode::Gamma ? std::pow(y, c.gain) : std::expm1(c.gain * y));
         if (i % 97 == 0) v[i] *= 1.0f + static_cast<float>(unit(generator)) * 1e-3f;
     }
     return v;
@@ -100,7 +120,7 @@ imaging::MathPath pathOf(Method m) {
 
 // One pass over the row set in place, row by row as the output stage goes.
 void apply(Method m, const Case& c, Prepared& p, std::vector<float>& work) {
-    const InverseCurve curve = inverseExpCurve(c.gain, static_cast<float>(c.maxVal));
+    const InverseCurve curve = inverseCurve(c.mode, c.gain, static_cast<float>(c.maxVal));
     const InverseCurveCodes codes = (m == Method::CodesAvx2 ? p.avx2Table : p.sse2Table).codes();
     for (int r = 0; r < rows * planes; ++r) {
         float* row = work.data() + r * cols;
@@ -126,12 +146,12 @@ void run(benchmark::State& state, Method m, Case c) {
 }
 
 // The table's build, paid once per change of gain: two neighbouring gains in turn.
-void build(benchmark::State& state, int maxVal) {
+void build(benchmark::State& state, int maxVal, GainMode mode) {
     InverseCodeTable table;
     const float gains[2] = {2.5f, std::nextafter(2.5f, 3.0f)};
     int k = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(table.prepare(gains[k], maxVal));
+        benchmark::DoNotOptimize(table.prepare(gains[k], maxVal, mode));
         k ^= 1;
     }
 }
@@ -144,7 +164,7 @@ bool prepareAndCheck(const Case& c, bool avx2) {
         if (path == imaging::MathPath::Avx2 && !avx2) continue;
         imaging::selectMathPath(path);
         InverseCodeTable& table = path == imaging::MathPath::Avx2 ? p.avx2Table : p.sse2Table;
-        if (!table.prepare(c.gain, c.maxVal)) return false;
+        if (!table.prepare(c.gain, c.maxVal, c.mode)) return false;
         std::vector<float> expected = p.input, plain = p.input, wide = p.input;
         apply(path == imaging::MathPath::Avx2 ? Method::LogAvx2 : Method::LogSse2, c, p, expected);
         const std::vector<int> want = roundedCodes(expected, c.maxVal);
@@ -208,8 +228,15 @@ int main(int argc, char** argv) {
         }
     }
     imaging::initialise();
-    benchmark::RegisterBenchmark("tableBuild/8bit", build, 255)->Unit(benchmark::kMicrosecond)->UseRealTime();
-    benchmark::RegisterBenchmark("tableBuild/16bit", build, 32768)->Unit(benchmark::kMicrosecond)->UseRealTime();
+    for (const GainMode mode : {GainMode::Exp, GainMode::Gamma}) {
+        const std::string curve = mode == GainMode::Gamma ? "gamma" : "exp";
+        for (const int maxVal : {255, 32768}) {
+            benchmark::RegisterBenchmark(("tableBuild/" + curve + (maxVal == 255 ? "/8bit" : "/16bit")).c_str(), build,
+                                         maxVal, mode)
+                ->Unit(benchmark::kMicrosecond)
+                ->UseRealTime();
+        }
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     RatioReporter reporter;
