@@ -21,6 +21,9 @@ constexpr std::size_t batch = 2048;
 // hundreds where ln(1 + y) is large (the logarithm's own rounding, magnified there).
 constexpr std::int64_t firstHalfWidth = 8;
 constexpr std::int64_t widthGrowth = 16;
+// The farthest the Gamma tables' check reaches either side of a threshold [bit patterns]
+// (orderedAroundThresholds): gains to about 1000.
+constexpr std::int64_t largestReach = 1 << 12;
 
 // The layout of a depth (inverseCurveCodes.h): a bucket's word holds the code above
 // codeShift and, below it, a position within the segment, so segments span at most
@@ -51,8 +54,10 @@ bool InverseCodeTable::prepare(float gain, int maxVal, GainMode mode) {
     below_.reserve(codes);
     above_.reserve(codes);
     open_.reserve(codes);
-    probes_.reserve(2 * codes);
-    probeCodes_.reserve(2 * codes);
+    // The brackets probe two patterns per code, the Gamma check a neighbourhood at a time.
+    const std::size_t probes = std::max(2 * codes, static_cast<std::size_t>(2 * largestReach + 1));
+    probes_.reserve(probes);
+    probeCodes_.reserve(probes);
     values_.reserve(batch);
     segments_.reserve((std::size_t{1} << 31 >> segmentShiftOf(maxVal)) + 2);
     buckets_.reserve(bucketCapacity(maxVal));
@@ -200,7 +205,6 @@ bool InverseCodeTable::findThresholds() {
 // 16 bits does), and so is one whose reach would exceed `largestReach`. Where all pass,
 // the codes are today's for every float.
 bool InverseCodeTable::orderedAroundThresholds() {
-    constexpr std::int64_t largestReach = 1 << 12;  // gains to about 1000
     const double reachNeeded = std::ceil(4.0 * static_cast<double>(gain_)) + 4.0;
     if (!(reachNeeded <= static_cast<double>(largestReach))) return false;
     const std::int64_t reach = static_cast<std::int64_t>(reachNeeded);
