@@ -34,10 +34,11 @@ struct BandContext {
     // A work buffer per thread, grown before the fork: a band's accumulator rows in
     // phase 2, the rows being finished in phase 3 (finishChunkRows of each plane).
     AlignedBuffer* workBuffers = nullptr;
-    // Phase 2's teams (pipeline/bandTeams.h): whether it may form them, and each thread's
-    // maxTeamPieces links. A thread's pieces keep their ring rows and edges in its work
-    // buffer, teamSlotBytes a piece.
-    bool bandTeams = false;
+    // Phase 2's teams (pipeline/bandTeams.h): whether it forms them with single and with
+    // double sums (indexed by SumPrecision), and each thread's maxTeamPieces links. A
+    // thread's pieces keep their ring rows and edges in its work buffer, teamSlotBytes a
+    // piece.
+    bool teamsBySums[2] = {false, false};
     TeamLink* teamLinks = nullptr;
     std::size_t teamSlotBytes = 0;
     int finishChunkRows = 1;
@@ -55,6 +56,9 @@ struct BandContext {
     SumPrecision sums = SumPrecision::Single;
     float* largestValues = nullptr;
     PhaseTimes* phaseTimes = nullptr;  // benchmarks' clock (phaseClock.h), or none
+    // Where the first thread leaves how phase 2 went, for the choice of teams
+    // (teamChoice.h), or none.
+    PhaseTwoRun* phaseTwoRun = nullptr;
     SumPolicy sumPolicy = SumPolicy::ByRange;  // the float instances' choice after phase 1
     ParallelFailure* failure = nullptr;  // where a step of the region leaves its exception
     BlurGeometry geometry;

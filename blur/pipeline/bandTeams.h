@@ -5,8 +5,9 @@
 // pass's floats bit for bit, so the plan may follow the thread count.
 //
 // A team is as fast as its slowest member block by block, so on a machine shared with
-// other work it may lose to whole bands, which wait for nobody. Teams are taken where
-// they gain even then (teamsShareTheBands). Measured on 4K 8-bit renders (radiusCostBench,
+// other work it may lose to whole bands, which wait for nobody. So shipped renders choose
+// between the two by their own times (teamChoice.h), from a prior where teams gain even
+// then (teamsShareTheBands). Measured on 4K 8-bit renders (radiusCostBench,
 // 15 threads), teams over whole bands: at radius 1000, double sums (two bands a plane),
 // 1.4 to 1.9 times faster on a quiet machine, 0.7 to 1.2 on a busy one (other guests, or
 // six busy loops beside the 15 threads); at radius 400, single sums (one band a plane),
@@ -24,10 +25,11 @@
 
 namespace quobrel {
 
-// Whether phase 2 shares `blurredBands` bands among `threads` threads by teams: with
-// double sums wherever some threads would have no band, with single sums (half the work
-// a column, so the exchanges weigh more) only where at most a third of them would have
-// one (one band a plane at 4K: radius 400; not radius 250's two).
+// Whether phase 2 shares `blurredBands` bands among `threads` threads by teams before it
+// has measured either way: with double sums wherever some threads would have no band,
+// with single sums (half the work a column, so the exchanges weigh more) only where at
+// most a third of them would have one (one band a plane at 4K: radius 400; not radius
+// 250's two).
 constexpr bool teamsShareTheBands(int blurredBands, int threads, SumPrecision sums) {
     return sums == SumPrecision::Double ? blurredBands < threads : 3 * blurredBands <= threads;
 }

@@ -462,16 +462,19 @@ void bandWorker(BandContext& ctx) {
         sums = sumPrecisionFor(largest, 1.0f, g.radiusInt, ctx.sumPolicy);
     }
     const int constantPlane = ctx.constantAlpha ? alphaPlane(order) : -1;
-    // Phase 2: the bands of the planes, by teams where they leave threads without a band
-    // (bandTeams.h), else whole bands shared out; the step ends in a barrier.
+    // Phase 2: the bands of the planes, by teams where the driver chose them for these
+    // sums (teamChoice.h), else whole bands shared out; the step ends in a barrier.
     const PlaneBands& bands = sums == SumPrecision::Double ? ctx.doubleSumBands : ctx.bands;
-    const int blurredBands = (constantPlane >= 0 ? 3 : 4) * bands.count();
-    if (ctx.bandTeams && teamsShareTheBands(blurredBands, n, sums) &&
-        blurInTeams<path>(ctx, bands, sums, constantPlane, t, n)) {
+    PhaseTwoRun* const run = t == 0 ? ctx.phaseTwoRun : nullptr;
+    const double phaseTwoStart = run ? wallSeconds() : 0;
+    bool byTeams = false;
+    if (ctx.teamsBySums[static_cast<int>(sums)] && blurInTeams<path>(ctx, bands, sums, constantPlane, t, n)) {
+        byTeams = true;
 #pragma omp barrier
     } else {
         blurBandsSharedOut<path>(ctx, bands, sums, constantPlane, t);
     }
+    if (run) *run = {wallSeconds() - phaseTwoStart, static_cast<int>(sums), byTeams};
     laps.lap(&PhaseTimes::bands);
     if (ctx.glow) {
         failure.run([&] {

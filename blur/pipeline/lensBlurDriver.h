@@ -25,6 +25,7 @@
 #include "pipeline/planeBands.h"
 #include "pipeline/renderKnobs.h"
 #include "pipeline/sumPrecisionChoice.h"
+#include "pipeline/teamChoice.h"
 #include "quobrel/blurAssert.h"
 #include "quobrel/blurMain.h"
 #include "quobrel/edgeMode.h"
@@ -59,6 +60,7 @@ struct InstanceState {
     std::array<float, 65536> linearTable{};
     std::array<float, 65536> curveTable{};
     InverseCodeTable inverseCodes;  // 8-bit instances, Exp and Gamma
+    TeamChoice teamChoice;          // phase 2's, learned from this instance's renders
 };
 
 // The largest working value of an integer instance, in units of white: the colour planes
@@ -177,17 +179,26 @@ cv::Mat renderLensBlur(const RenderKnobs& knobs, const cv::Mat& in, float radius
     const std::size_t workBytes =
         std::max({hexagonBlurRowsWorkBytes<KernelFamily<path>>(g.paddedCols, radius, expand, SumPrecision::Double),
                   4 * finishChunkPlaneBytes(ctx.finishChunkRows, resultStride), squeezeRingBytes(g.planeStride)});
-    // Teams (bandTeams.h) where either precision's bands may call for them (three planes
-    // blurred at the least): each thread's pieces keep their ring rows and edges in its
-    // work buffer, a slot each, grown for whole ring rows in double whatever the plan.
-    const bool teamsMayPay = teamsShareTheBands(3 * ctx.doubleSumBands.count(), threads, SumPrecision::Double) ||
-                             teamsShareTheBands(3 * ctx.bands.count(), threads, SumPrecision::Single);
-    ctx.bandTeams = knobs.bandTeams && teamsMayPay;
+    // Teams (bandTeams.h) where a precision's bands leave threads without one and the
+    // choice (teamChoice.h) takes them: each thread's pieces keep their ring rows and edges
+    // in its work buffer, a slot each, grown for whole ring rows in double whatever the plan.
+    const int blurredPlanes = opaqueOutput ? 3 : 4;
+    const int rowElements = makeHexagonKernelSetup(1, g.paddedCols, radius, expand, KernelFamily<path>::ringSpareFloats,
+                                                   SumPrecision::Double)
+                                .ringElements();
+    TeamChoiceKey teamKeys[2];
+    bool teamsPossible[2];
+    for (const SumPrecision sums : {SumPrecision::Single, SumPrecision::Double}) {
+        const int s = static_cast<int>(sums);
+        const int blurredBands = blurredPlanes * (sums == SumPrecision::Double ? ctx.doubleSumBands : ctx.bands).count();
+        teamKeys[s] = {s, blurredBands, threads, rowElements, regularHexagon};
+        teamsPossible[s] = knobs.bandTeams != TeamPolicy::Never && blurredBands < threads;
+        ctx.teamsBySums[s] = teamsPossible[s] &&
+                             (knobs.bandTeams == TeamPolicy::Always ||
+                              state.teamChoice.teams(teamKeys[s], teamsShareTheBands(blurredBands, threads, sums)));
+    }
     std::size_t neededBytes = workBytes;
-    if (ctx.bandTeams) {
-        const int rowElements = makeHexagonKernelSetup(1, g.paddedCols, radius, expand,
-                                                       KernelFamily<path>::ringSpareFloats, SumPrecision::Double)
-                                    .ringElements();
+    if (ctx.teamsBySums[0] || ctx.teamsBySums[1]) {
         ctx.teamSlotBytes = teamRingBytes(rowElements, KernelFamily<path>::ringSpareFloats, SumPrecision::Double) +
                             teamEdgeBytes(SumPrecision::Double);
         neededBytes = std::max(neededBytes, maxTeamPieces * ctx.teamSlotBytes);
@@ -240,9 +251,21 @@ cv::Mat renderLensBlur(const RenderKnobs& knobs, const cv::Mat& in, float radius
     // rethrown here, once every thread has finished.
     ParallelFailure failure;
     ctx.failure = &failure;
+    PhaseTwoRun phaseTwo;
+    const bool learning = knobs.bandTeams == TeamPolicy::Learned && (teamsPossible[0] || teamsPossible[1]);
+    if (learning) ctx.phaseTwoRun = &phaseTwo;
 #pragma omp parallel num_threads(threads)
     bandWorker<path, order, Pixel, opaqueOutput>(ctx);
     failure.rethrowIfFailed();
+    if (learning && teamsPossible[phaseTwo.sums]) {
+        const PlaneBands& bands = phaseTwo.sums == static_cast<int>(SumPrecision::Double) ? ctx.doubleSumBands : ctx.bands;
+        long long sweptRows = 0;
+        for (int k = 0; k < bands.count(); ++k) sweptRows += bands.band(k).sourceEnd - bands.band(k).sourceBegin;
+        if (sweptRows > 0) {
+            state.teamChoice.record(teamKeys[phaseTwo.sums], phaseTwo.teams,
+                                    phaseTwo.seconds / static_cast<double>(blurredPlanes * sweptRows));
+        }
+    }
 
     return result;
 }

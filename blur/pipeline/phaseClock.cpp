@@ -4,6 +4,8 @@
 
 namespace quobrel {
 
+double wallSeconds() { return omp_get_wtime(); }
+
 PhaseLaps::PhaseLaps(PhaseTimes* times) : times_(times) {
     if (times_) {
         last_ = omp_get_wtime();

@@ -10,6 +10,8 @@
 
 namespace quobrel {
 
+enum class TeamPolicy { Learned, Always, Never };
+
 struct RenderKnobs {
     SumPolicy sums = SumPolicy::ByRange;
     BandPolicy bands = BandPolicy::ByRadius;
@@ -17,10 +19,11 @@ struct RenderKnobs {
     // (output/inverseCurveCodes.h); off, by the logarithm or the power per value (for
     // comparisons: the codes are the same).
     bool inverseCodeLookup = true;
-    // Phase 2 with fewer bands than threads by teams of threads on pieces of the bands'
-    // columns (pipeline/bandTeams.h); off, whole bands to threads (for comparisons: the
-    // floats are the same).
-    bool bandTeams = true;
+    // Phase 2 with fewer bands than threads: by teams of threads on pieces of the bands'
+    // columns (pipeline/bandTeams.h) or by whole bands to threads, whichever the render's
+    // own times have found faster (pipeline/teamChoice.h); or always one of the two (for
+    // comparisons: the floats are the same).
+    TeamPolicy bandTeams = TeamPolicy::Learned;
     // The render's team: 0 for the render's own choice, else that many threads (for
     // comparisons: the floats are the same).
     int threads = 0;

@@ -12,6 +12,7 @@
 
 #include "pipeline/bandTeams.h"
 #include "pipeline/kernelFamily.h"
+#include "pipeline/teamChoice.h"
 #include "quobrel/avx2FmaSupport.h"
 #include "support/brightLights.h"
 #include "support/hostImages.h"
@@ -106,16 +107,18 @@ std::uint64_t passesSoFar(CpuPath path) {
 
 // Renders at radius 60 on 300 x 700 frames, by teams and by whole bands, with 13 and 16
 // threads: double sums forced (three bands a plane), single sums forced (one band a
-// plane), and float frames with bright lights as shipped renders take them.
+// plane), and float frames with bright lights with the sums they choose.
 TEST(BandTeamRender, TeamsRenderTheWholeBandsBytes) {
     testsupport::BrightLightsFrame lights;
     lights.depth = CV_32F;
     lights.size = {700, 300};
     lights.light = 4000.0;  // bright enough for double sums
-    const RenderKnobs teamsBySums[] = {{.sums = SumPolicy::AlwaysDouble}, {.sums = SumPolicy::AlwaysSingle}};
-    const RenderKnobs wholeBandsBySums[] = {{.sums = SumPolicy::AlwaysDouble, .bandTeams = false},
-                                            {.sums = SumPolicy::AlwaysSingle, .bandTeams = false}};
-    const RenderKnobs shippedWholeBands{.bandTeams = false};
+    const RenderKnobs teamsBySums[] = {{.sums = SumPolicy::AlwaysDouble, .bandTeams = TeamPolicy::Always},
+                                       {.sums = SumPolicy::AlwaysSingle, .bandTeams = TeamPolicy::Always}};
+    const RenderKnobs wholeBandsBySums[] = {{.sums = SumPolicy::AlwaysDouble, .bandTeams = TeamPolicy::Never},
+                                            {.sums = SumPolicy::AlwaysSingle, .bandTeams = TeamPolicy::Never}};
+    const RenderKnobs chosenSumsTeams{.bandTeams = TeamPolicy::Always};
+    const RenderKnobs chosenSumsWholeBands{.bandTeams = TeamPolicy::Never};
     int teamed = 0, renders = 0;
     for (const testsupport::Instance& instance : testsupport::allInstances()) {
         if (instance.path == CpuPath::Avx2Fma && !avx2FmaUsable()) continue;
@@ -134,18 +137,18 @@ TEST(BandTeamRender, TeamsRenderTheWholeBandsBytes) {
             for (const testsupport::BlurCall& call : calls) {
                 const bool lit = frame.depth() == CV_32F && frame.size() == lights.size &&
                                  cv::norm(frame, cv::NORM_INF) > 1000;
-                // Forced double, then single sums; the lit float frame as shipped.
+                // Forced double, then single sums; the lit float frame with its own choice.
                 for (int sums = 0; sums < (lit ? 1 : 2); ++sums) {
                     for (const int threads : {13, 16}) {
                         const RenderKnobs& teams = teamsBySums[sums];
                         const RenderKnobs& wholeBands = wholeBandsBySums[sums];
                         omp_set_num_threads(threads);
                         const std::uint64_t before = passesSoFar(instance.path);
-                        const cv::Mat byTeams = lit ? testsupport::runLensBlur(instance, frame, call)
-                                                    : testsupport::runLensBlurWithKnobs(teams, instance, frame, call);
+                        const cv::Mat byTeams =
+                            testsupport::runLensBlurWithKnobs(lit ? chosenSumsTeams : teams, instance, frame, call);
                         const std::uint64_t teamPasses = passesSoFar(instance.path) - before;
                         const cv::Mat byBands =
-                            testsupport::runLensBlurWithKnobs(lit ? shippedWholeBands : wholeBands, instance, frame, call);
+                            testsupport::runLensBlurWithKnobs(lit ? chosenSumsWholeBands : wholeBands, instance, frame, call);
                         const std::uint64_t bandPasses = passesSoFar(instance.path) - before - teamPasses;
                         teamed += teamPasses > bandPasses;
                         ++renders;
@@ -161,6 +164,38 @@ TEST(BandTeamRender, TeamsRenderTheWholeBandsBytes) {
     omp_set_num_threads(omp_get_num_procs());
     // Every render above has fewer bands than threads, so teams ran each time.
     EXPECT_EQ(teamed, renders) << teamed << " of " << renders << " renders by teams";
+}
+
+// Shipped renders choose between teams and whole bands by their times: the first two
+// renders of a configuration take teams (double sums leave threads without a band), the
+// next two whole bands, and within refreshEvery renders more the way not taken runs
+// again. The bytes are the same every time.
+TEST(BandTeamRender, LearnedRendersTryBothWaysAndKeepTheBytes) {
+    const CpuPath path = avx2FmaUsable() ? CpuPath::Avx2Fma : CpuPath::Baseline;
+    const testsupport::Instance instance{path, PixelOrder::ARGB, CV_8U, false};
+    // A size no other test here renders with learned choices.
+    const cv::Mat frame = testsupport::randomHostImage(300, 650, CV_8U, 23);
+    const testsupport::BlurCall call{.radius = 60.0f, .edgeMode = 1};
+    const RenderKnobs learned{.sums = SumPolicy::AlwaysDouble};
+    omp_set_num_threads(16);
+    std::uint64_t before = passesSoFar(path);
+    const cv::Mat byBands = testsupport::runLensBlurWithKnobs(
+        {.sums = SumPolicy::AlwaysDouble, .bandTeams = TeamPolicy::Never}, instance, frame, call);
+    const std::uint64_t bands = passesSoFar(path) - before;
+    std::vector<bool> byTeams;
+    for (int k = 0; k < TeamChoice::refreshEvery + 5; ++k) {
+        before = passesSoFar(path);
+        const cv::Mat learnedRender = testsupport::runLensBlurWithKnobs(learned, instance, frame, call);
+        byTeams.push_back(passesSoFar(path) - before > bands);
+        ASSERT_EQ(cv::norm(byBands, learnedRender, cv::NORM_INF), 0.0) << "render " << k;
+    }
+    omp_set_num_threads(omp_get_num_procs());
+    ASSERT_LT(bands, 16u);
+    const std::vector<bool> firstFour{byTeams.begin(), byTeams.begin() + 4};
+    EXPECT_EQ(firstFour, (std::vector<bool>{true, true, false, false})) << "the prior, teams, then whole bands";
+    const auto teamed = std::count(byTeams.begin(), byTeams.end(), true);
+    EXPECT_GE(teamed, 3);
+    EXPECT_LE(teamed, static_cast<long>(byTeams.size()) - 3);
 }
 
 }  // namespace
