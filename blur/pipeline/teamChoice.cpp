@@ -32,7 +32,17 @@ bool TeamChoice::teams(const TeamChoiceKey& key, bool prior) const {
     if (first.count == 0) return prior;
     if (second.count == 0) return !prior;
     const bool faster = c->ways[1].median() < c->ways[0].median();
-    return c->ways[!faster].rendersSince >= refreshEvery ? !faster : faster;
+    return c->ways[!faster].rendersSince >= c->refreshAfter(faster) ? !faster : faster;
+}
+
+// Every render of the way not taken costs what it lags by, and the further it lags the
+// less likely a change of load turns it faster: so it waits the square of its lag times
+// refreshEvery renders (a way twice as slow, 4 x 16: a sixty-fourth of the renders at
+// twice the time, 1.6% on average), at most refreshEveryMost.
+int TeamChoice::Configuration::refreshAfter(bool taken) const {
+    const double takenTime = ways[taken].median();
+    const double lag = takenTime > 0 ? ways[!taken].median() / takenTime : 1.0;
+    return static_cast<int>(std::clamp(refreshEvery * lag * lag, double{refreshEvery}, double{refreshEveryMost}));
 }
 
 void TeamChoice::record(const TeamChoiceKey& key, bool teams, double secondsPerRow) {
@@ -46,7 +56,7 @@ void TeamChoice::record(const TeamChoiceKey& key, bool teams, double secondsPerR
     c->lastUse = uses_++;
     Way& ran = c->ways[teams];
     ++c->ways[!teams].rendersSince;
-    const bool stale = ran.rendersSince >= refreshEvery;
+    const bool stale = ran.rendersSince >= c->refreshAfter(!teams);
     ran.rendersSince = 0;
     // A way's first run in a configuration writes much of its memory for the first time
     // (fresh pages, the teams' ring rows): on 4K renders at radius 250 it took 1.2 to 1.3

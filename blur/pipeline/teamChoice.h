@@ -14,9 +14,9 @@
 // So each configuration (TeamChoiceKey) keeps the last few times of phase 2 by either
 // way, per swept row, and takes the way with the lower median. The first two renders of
 // a configuration take the rule's prior (teamsShareTheBands), the next two the other way
-// (a way's first run does not count), and the way not taken is run again every
-// refreshEvery renders of the configuration: its old times are dropped then, as they
-// tell of a load that may have passed.
+// (a way's first run does not count), and the way not taken is run again after
+// refreshEvery renders of the configuration, more the further it lags: its old times
+// are dropped then, as they tell of a load that may have passed.
 
 namespace quobrel {
 
@@ -36,7 +36,8 @@ public:
     // taken, the configurations kept (the least recently rendered makes way). Tuning
     // knobs; results do not depend on them.
     static constexpr int timesKept = 3;
-    static constexpr int refreshEvery = 16;
+    static constexpr int refreshEvery = 16;  // for ways about level; more for a lagging one
+    static constexpr int refreshEveryMost = 16 * refreshEvery;
     static constexpr int configurationsKept = 16;
 
     // Whether the next render of `key` takes teams; `prior` where neither way has a time.
@@ -57,6 +58,8 @@ private:
         TeamChoiceKey key;
         Way ways[2];  // whole bands, teams
         long long lastUse = -1;  // -1: free
+        // Renders of way `taken` after which the other runs again.
+        int refreshAfter(bool taken) const;
     };
 
     const Configuration* find(const TeamChoiceKey& key) const;

@@ -12,7 +12,6 @@
 
 #include "pipeline/bandTeams.h"
 #include "pipeline/kernelFamily.h"
-#include "pipeline/teamChoice.h"
 #include "quobrel/avx2FmaSupport.h"
 #include "support/brightLights.h"
 #include "support/hostImages.h"
@@ -168,8 +167,7 @@ TEST(BandTeamRender, TeamsRenderTheWholeBandsBytes) {
 
 // Shipped renders choose between teams and whole bands by their times: the first two
 // renders of a configuration take teams (double sums leave threads without a band), the
-// next two whole bands, and within refreshEvery renders more the way not taken runs
-// again. The bytes are the same every time.
+// next two whole bands, the later ones either. The bytes are the same every time.
 TEST(BandTeamRender, LearnedRendersTryBothWaysAndKeepTheBytes) {
     const CpuPath path = avx2FmaUsable() ? CpuPath::Avx2Fma : CpuPath::Baseline;
     const testsupport::Instance instance{path, PixelOrder::ARGB, CV_8U, false};
@@ -183,7 +181,7 @@ TEST(BandTeamRender, LearnedRendersTryBothWaysAndKeepTheBytes) {
         {.sums = SumPolicy::AlwaysDouble, .bandTeams = TeamPolicy::Never}, instance, frame, call);
     const std::uint64_t bands = passesSoFar(path) - before;
     std::vector<bool> byTeams;
-    for (int k = 0; k < TeamChoice::refreshEvery + 5; ++k) {
+    for (int k = 0; k < 8; ++k) {
         before = passesSoFar(path);
         const cv::Mat learnedRender = testsupport::runLensBlurWithKnobs(learned, instance, frame, call);
         byTeams.push_back(passesSoFar(path) - before > bands);
@@ -193,9 +191,6 @@ TEST(BandTeamRender, LearnedRendersTryBothWaysAndKeepTheBytes) {
     ASSERT_LT(bands, 16u);
     const std::vector<bool> firstFour{byTeams.begin(), byTeams.begin() + 4};
     EXPECT_EQ(firstFour, (std::vector<bool>{true, true, false, false})) << "the prior, teams, then whole bands";
-    const auto teamed = std::count(byTeams.begin(), byTeams.end(), true);
-    EXPECT_GE(teamed, 3);
-    EXPECT_LE(teamed, static_cast<long>(byTeams.size()) - 3);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The choice between teams and whole bands from the renders' own times: the prior first,
 // then the other way, each way's first run not counted, then the lower median of each
-// way's last times; the way not taken runs again after refreshEvery renders, its stale
-// times dropped; configurations apart.
+// way's last times; the way not taken runs again after more renders the more it lags,
+// its stale times dropped; configurations apart.
 #include <gtest/gtest.h>
 
 #include "pipeline/teamChoice.h"
@@ -46,24 +46,43 @@ TEST(TeamChoice, OneSlowRenderDoesNotTurnIt) {
     EXPECT_FALSE(choice.teams(key, false));
 }
 
-// The way not taken runs again after refreshEvery renders; only its new time counts, so a
-// load that has passed no longer holds it back.
-TEST(TeamChoice, RunsTheWayNotTakenAgainAndForgetsItsOldTimes) {
+// Renders of the way taken before the other runs again: refreshEvery times the square
+// of its lag, within refreshEvery and refreshEveryMost.
+int rendersUntilTheOtherWay(TeamChoice& choice, bool taken, double takenTime) {
+    int renders = 0;
+    while (choice.teams(key, !taken) == taken && renders <= TeamChoice::refreshEveryMost) {
+        choice.record(key, taken, takenTime);
+        ++renders;
+    }
+    return renders;
+}
+
+TEST(TeamChoice, RunsTheWayNotTakenAgainTheLaterTheMoreItLags) {
+    struct Case {
+        double slower;  // whole bands' time; teams take 1
+        int renders;
+    };
+    const Case cases[] = {{1.01, TeamChoice::refreshEvery},
+                          {1.05, 17},
+                          {2.0, 4 * TeamChoice::refreshEvery},
+                          {10.0, TeamChoice::refreshEveryMost}};
+    for (const Case& c : cases) {
+        TeamChoice choice = warmChoice();
+        choice.record(key, false, c.slower);
+        choice.record(key, true, 1.0);
+        EXPECT_EQ(1 + rendersUntilTheOtherWay(choice, true, 1.0), c.renders) << c.slower;
+    }
+}
+
+// When the way not taken runs again only its new time counts, so a load that has passed
+// no longer holds it back.
+TEST(TeamChoice, ForgetsTheOldTimesOfTheWayNotTaken) {
     TeamChoice choice = warmChoice();
     choice.record(key, false, 2.0);
-    for (int k = 0; k < TeamChoice::refreshEvery; ++k) {
-        ASSERT_TRUE(choice.teams(key, false)) << k;
-        choice.record(key, true, 1.0);
-    }
-    EXPECT_FALSE(choice.teams(key, true)) << "due again";
+    rendersUntilTheOtherWay(choice, true, 1.0);
     choice.record(key, false, 0.5);
     EXPECT_FALSE(choice.teams(key, true)) << "0.5 alone, not the median of 2 and 0.5";
-    // Now teams wait their turn.
-    for (int k = 0; k + 1 < TeamChoice::refreshEvery; ++k) {
-        ASSERT_FALSE(choice.teams(key, true)) << k;
-        choice.record(key, false, 0.5);
-    }
-    EXPECT_TRUE(choice.teams(key, false));
+    EXPECT_EQ(rendersUntilTheOtherWay(choice, false, 0.5), 4 * TeamChoice::refreshEvery - 1);
 }
 
 TEST(TeamChoice, ForgetsTheLeastRecentlyRenderedConfiguration) {
