@@ -32,9 +32,9 @@ struct TeamChoiceKey {
 
 class TeamChoice {
 public:
-    // The ways measured per configuration, the renders between re-runs of the way not
-    // taken, the configurations kept (the least recently rendered makes way). Tuning
-    // knobs; results do not depend on them.
+    // The times kept of each way, the renders between re-runs of the way not taken, the
+    // configurations kept (the least recently rendered makes way). Tuning knobs; results
+    // do not depend on them.
     static constexpr int timesKept = 3;
     static constexpr int refreshEvery = 16;  // for ways about level; more for a lagging one
     static constexpr int refreshEveryMost = 16 * refreshEvery;
