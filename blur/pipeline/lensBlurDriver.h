@@ -181,7 +181,9 @@ cv::Mat renderLensBlur(const RenderKnobs& knobs, const cv::Mat& in, float radius
                   4 * finishChunkPlaneBytes(ctx.finishChunkRows, resultStride), squeezeRingBytes(g.planeStride)});
     // Teams (bandTeams.h) where a precision's bands leave threads without one and the
     // choice (teamChoice.h) takes them: each thread's pieces keep their ring rows and edges
-    // in its work buffer, a slot each, grown for whole ring rows in double whatever the plan.
+    // in its work buffer, a slot each, grown for whole ring rows in double whatever the plan,
+    // and wherever teams are possible, so that a later render taking the other way finds
+    // them grown.
     const int blurredPlanes = opaqueOutput ? 3 : 4;
     const int rowElements = makeHexagonKernelSetup(1, g.paddedCols, radius, expand, KernelFamily<path>::ringSpareFloats,
                                                    SumPrecision::Double)
@@ -198,7 +200,7 @@ cv::Mat renderLensBlur(const RenderKnobs& knobs, const cv::Mat& in, float radius
                               state.teamChoice.teams(teamKeys[s], teamsShareTheBands(blurredBands, threads, sums)));
     }
     std::size_t neededBytes = workBytes;
-    if (ctx.teamsBySums[0] || ctx.teamsBySums[1]) {
+    if (teamsPossible[0] || teamsPossible[1]) {
         ctx.teamSlotBytes = teamRingBytes(rowElements, KernelFamily<path>::ringSpareFloats, SumPrecision::Double) +
                             teamEdgeBytes(SumPrecision::Double);
         neededBytes = std::max(neededBytes, maxTeamPieces * ctx.teamSlotBytes);
