@@ -72,6 +72,9 @@ struct InverseCurveCodes {
     int keepsNegatives;
 };
 
+// The code of bit pattern `u`, clamped to [lowest, highest] already: plain code, on any
+// x86-64 processor (the 8-lane form's runs look up two a run).
+std::uint32_t inverseCodeOfPattern(const InverseCurveCodes& codes, std::int32_t u);
 // Replaces each of `width` floats of a row by its code as a float (not-a-number stays
 // one, and so do negative floats where `keepsNegatives`): plain code, on any x86-64
 // processor. Returns whether it kept a negative float.

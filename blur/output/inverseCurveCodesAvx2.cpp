@@ -149,17 +149,6 @@ inline std::int32_t acrossLanes(__m256i a, Pick pick) {
     return _mm_cvtsi128_si32(pick(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1))));
 }
 
-// The table's code of one clamped bit pattern, as the plain form finds it.
-inline int codeOfPattern(const InverseCurveCodes& codes, std::int32_t u) {
-    const std::uint32_t d = static_cast<std::uint32_t>(u) - static_cast<std::uint32_t>(codes.lowest);
-    const std::int32_t segment = codes.segments[d >> codes.segmentShift];
-    const std::uint32_t inSegment = d & ((std::uint32_t{1} << codes.segmentShift) - 1);
-    const std::uint32_t word = static_cast<std::uint32_t>(
-        codes.buckets[static_cast<std::uint32_t>(segment >> 5) + (inSegment >> (segment & 31))]);
-    const std::uint32_t position = (std::uint32_t{1} << codes.codeShift) - 1;
-    return static_cast<int>((word >> codes.codeShift) + (inSegment > (word & position) ? 1 : 0));
-}
-
 // The codes of 32 values from the thresholds between their least and their greatest: a
 // code is the number of thresholds at or below the value's bit pattern, so the least's
 // code from the table, plus one for each later threshold the value reaches, is the
@@ -177,7 +166,8 @@ inline bool runCodesInPlace(const InverseCurveCodes& codes, float* at, __m256 ne
     const __m256i highs = _mm256_max_epi32(_mm256_max_epi32(u[0], u[1]), _mm256_max_epi32(u[2], u[3]));
     const std::int32_t least = acrossLanes(lows, [](__m128i a, __m128i b) { return _mm_min_epi32(a, b); });
     const std::int32_t greatest = acrossLanes(highs, [](__m128i a, __m128i b) { return _mm_max_epi32(a, b); });
-    const int first = codeOfPattern(codes, least), last = codeOfPattern(codes, greatest);
+    const int first = static_cast<int>(inverseCodeOfPattern(codes, least));
+    const int last = static_cast<int>(inverseCodeOfPattern(codes, greatest));
     if (last - first > runThresholdsMax) return false;
     __m256i code[4];
     for (int j = 0; j < 4; ++j) code[j] = _mm256_set1_epi32(first);
