@@ -1,5 +1,6 @@
 #include "imaging/imagingBorders.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "quobrel/blurAssert.h"
@@ -40,8 +41,37 @@ void frameSources(BorderFill fill, int n, int before, int after, int* sources) {
 }
 
 void fillRowFrame(BorderFill fill, float* image, int left, int cols, int planeCols) {
-    for (int i = -1; i >= -left; --i) image[i] = image[sourceBefore(fill, cols, i)];
-    for (int i = cols; i < planeCols - left; ++i) image[i] = image[sourceAfter(fill, cols, i)];
+    // The rule of sourceBefore and sourceAfter in runs instead of a position at a time:
+    // at large radii the frame is a third of every plane row, and filling it pixel by
+    // pixel cost as much as bringing the image part in.
+    const int right = planeCols - left - cols;
+    const int n = cols;
+    if (fill == BorderFill::Replicate || (fill == BorderFill::Mirror && n == 1)) {
+        std::fill(image - left, image, image[0]);
+        std::fill(image + n, image + n + right, image[n - 1]);
+        return;
+    }
+    // Positions next to the image that Mirror reflects into it; beyond them both rules
+    // repeat with a period.
+    int reflectedLeft = 0, reflectedRight = 0;
+    if (fill == BorderFill::Mirror) {
+        reflectedLeft = std::min(left, n - 1);
+        reflectedRight = std::min(right, n - 1);
+        for (int k = 1; k <= reflectedLeft; ++k) image[-k] = image[k];
+        for (int k = 1; k <= reflectedRight; ++k) image[n - 1 + k] = image[n - 1 - k];
+    }
+    const int period = fill == BorderFill::Wrap ? n : 2 * n - 2;
+    // Outward in runs of at most a period: each copies positions already filled.
+    for (int end = -reflectedLeft; end > -left;) {
+        const int run = std::min(period, end + left);
+        std::memcpy(image + end - run, image + end - run + period, sizeof(float) * static_cast<std::size_t>(run));
+        end -= run;
+    }
+    for (int begin = n + reflectedRight; begin < n + right;) {
+        const int run = std::min(period, n + right - begin);
+        std::memcpy(image + begin, image + begin - period, sizeof(float) * static_cast<std::size_t>(run));
+        begin += run;
+    }
 }
 
 void fillBorder(BorderFill fill, float* plane, int strideBytes, int planeRows, int planeCols, int top,
