@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <limits>
 
+#include "pipeline/sumPrecisionChoice.h"
+
 namespace quobrel {
 
 int bandRowsFor(int H, SumPrecision sums) {
     const long long reach = static_cast<long long>(H) + 2;
-    const long long multiple = sums == SumPrecision::Double
-                                   ? doubleSumBandReachMultiple
+    const bool shortDoubleBands = sums == SumPrecision::Double && H <= largestSingleSumRadius;
+    const long long multiple = shortDoubleBands ? doubleSumBandReachMultiple
                                    : std::clamp<long long>(reach + 1, bandReachMultipleMin, bandReachMultipleMax);
     return static_cast<int>(std::min<long long>(multiple * reach, std::numeric_limits<int>::max()));
 }

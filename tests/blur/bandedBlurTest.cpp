@@ -191,6 +191,12 @@ TEST(PlaneBands, HeightsFollowTheRadiusAndCoverEveryRowOnceInEvenBands) {
     EXPECT_EQ(bandRowsFor(3), 6 * 5);
     EXPECT_EQ(bandRowsFor(50), 8 * 52);
     EXPECT_EQ(bandRowsFor(10000), 8 * 10002);
+    // Double sums keep three reaches for bright lights, but not where the radius alone
+    // asks for them: a 4K frame expanded at radius 1000 (4160 result rows) stays one band.
+    EXPECT_EQ(bandRowsFor(50, SumPrecision::Double), 3 * 52);
+    const PlaneBands expanded(2160, 1000, true, 0, 4160, BandPolicy::ByRadius, SumPrecision::Double);
+    EXPECT_EQ(expanded.count(), 1);
+    EXPECT_EQ(PlaneBands(2160, 500, true, 0, 3160, BandPolicy::ByRadius, SumPrecision::Double).count(), 3);
 }
 
 }  // namespace
