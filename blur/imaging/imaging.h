@@ -24,4 +24,5 @@
 #include "imaging/imagingBorders.h"
 #include "imaging/imagingChannels.h"
 #include "imaging/imagingConversions.h"
+#include "imaging/imagingStreaming.h"
 #include "quobrel/mathPath.h"

@@ -58,8 +58,8 @@ inline std::size_t finishChunkPlaneBytes(int rows, std::size_t stride) {
     return static_cast<std::size_t>(rows) * stride + vectorOverrunBytes;
 }
 
-// Bytes of a thread's work buffer for phase 1's ring of padded rows: four rows of each
-// plane (bringSqueezedRows).
+// Bytes of a thread's work buffer for phase 1's padded rows: a ring of four rows of each
+// plane (bringSqueezedRows), or one row of each (bringPaddedRows).
 inline std::size_t squeezeRingBytes(std::size_t planeStride) { return 16 * planeStride; }
 
 namespace bandWorkerDetail {
@@ -143,14 +143,26 @@ float bringPaddedRow(const BandContext& ctx, int y, float* const rows[4]) {
     return largest;
 }
 
-// Phase 1, hexagon: padded rows [y0, y1) straight into the planes the bands blur.
+// Phase 1, hexagon: padded rows [y0, y1) of the planes the bands blur. Each row is built
+// in the thread's work buffer and written out with streaming stores: the planes are far
+// larger than the caches, and ordinary stores would read every line before writing it.
+// The frame above and below a Repeat layer shows its edge row again and again (half the
+// padded rows at radius 1000): the row built last is written again.
 template <PixelOrder order, class Pixel, bool opaqueOutput>
-float bringPaddedRows(BandContext& ctx, int y0, int y1) {
+float bringPaddedRows(BandContext& ctx, int y0, int y1, AlignedBuffer& work) {
+    const std::size_t stride = ctx.geometry.planeStride;
+    float* built[4];
+    for (int p = 0; p < 4; ++p) built[p] = reinterpret_cast<float*>(work.data() + p * stride);
     float largest = 0;
     for (int y = y0; y < y1; ++y) {
-        float* rows[4];
-        for (int p = 0; p < 4; ++p) rows[p] = ctx.planes[p].ptr<float>(y);
-        largest = std::max(largest, bringPaddedRow<order, Pixel, opaqueOutput>(ctx, y, rows));
+        if (y == y0 || ctx.frameRows[y] != ctx.frameRows[y - 1]) {
+            largest = std::max(largest, bringPaddedRow<order, Pixel, opaqueOutput>(ctx, y, built));
+        }
+        for (int p = 0; p < 4; ++p) {
+            if (!isConstantAlpha<order>(ctx, p)) {
+                imaging::copyRowStreaming(ctx.planes[p].ptr<float>(y), built[p], stride / sizeof(float));
+            }
+        }
     }
     return largest;
 }
@@ -442,7 +454,7 @@ void bandWorker(BandContext& ctx) {
             }
         } else {
             const int y0Padded = g.paddedRows * t / n, y1Padded = g.paddedRows * (t + 1) / n;
-            largestHere = bringPaddedRows<order, Pixel, opaqueOutput>(ctx, y0Padded, y1Padded);
+            largestHere = bringPaddedRows<order, Pixel, opaqueOutput>(ctx, y0Padded, y1Padded, ctx.workBuffers[t]);
         }
     });
     if constexpr (sizeof(Pixel) == 4) ctx.largestValues[t] = largestHere;
