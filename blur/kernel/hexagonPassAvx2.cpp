@@ -170,6 +170,13 @@ inline void gatherEdge(const Step<Sums>& s, int c, const ActiveImpulses& active,
     for (int k = 0; k < active.count; ++k) {
         const int x0 = c - active.offset[k];  // source column of lane 0
         if (x0 >= cols || x0 + lanes <= 0) continue;
+        if (x0 >= 0 && x0 + lanes <= cols) {
+            // Wholly inside: the plain chain link, which the blend of every lane would give.
+            // The edge region is 2H ring columns at either end, so at large radii most of
+            // its impulses take this way.
+            sum = Sums::fmadd(Sums::weight(active.weight[k]), _mm256_loadu_ps(active.source[k] + x0), sum);
+            continue;
+        }
         const int base = x0 < 0 ? 0 : (x0 > readable - lanes ? readable - lanes : x0);
         const __m256 loaded = _mm256_loadu_ps(active.source[k] + base);
         const __m256 source = _mm256_permutevar8x32_ps(loaded, _mm256_add_epi32(lane, _mm256_set1_epi32(x0 - base)));
