@@ -10,8 +10,9 @@ namespace quobrel {
 int bandRowsFor(int H, SumPrecision sums) {
     const long long reach = static_cast<long long>(H) + 2;
     const bool shortDoubleBands = sums == SumPrecision::Double && H <= largestSingleSumRadius;
-    const long long multiple = shortDoubleBands ? doubleSumBandReachMultiple
-                                   : std::clamp<long long>(reach + 1, bandReachMultipleMin, bandReachMultipleMax);
+    const long long multiple =
+        shortDoubleBands ? doubleSumBandReachMultiple
+                         : std::clamp<long long>(reach + 1, bandReachMultipleMin, bandReachMultipleMax);
     return static_cast<int>(std::min<long long>(multiple * reach, std::numeric_limits<int>::max()));
 }
 
