@@ -170,11 +170,12 @@ inline void gatherEdge(const Step<Sums>& s, int c, const ActiveImpulses& active,
     for (int k = 0; k < active.count; ++k) {
         const int x0 = c - active.offset[k];  // source column of lane 0
         if (x0 >= cols || x0 + lanes <= 0) continue;
+        const typename Sums::Weight w = Sums::weight(active.weight[k]);
         if (x0 >= 0 && x0 + lanes <= cols) {
             // Wholly inside: the plain chain link, which the blend of every lane would give.
             // The edge region is 2H ring columns at either end, so at large radii most of
             // its impulses take this way.
-            sum = Sums::fmadd(Sums::weight(active.weight[k]), _mm256_loadu_ps(active.source[k] + x0), sum);
+            sum = Sums::fmadd(w, _mm256_loadu_ps(active.source[k] + x0), sum);
             continue;
         }
         const int base = x0 < 0 ? 0 : (x0 > readable - lanes ? readable - lanes : x0);
@@ -182,7 +183,7 @@ inline void gatherEdge(const Step<Sums>& s, int c, const ActiveImpulses& active,
         const __m256 source = _mm256_permutevar8x32_ps(loaded, _mm256_add_epi32(lane, _mm256_set1_epi32(x0 - base)));
         const __m256i column = _mm256_add_epi32(lane, _mm256_set1_epi32(x0));
         const __m256i inside = _mm256_and_si256(_mm256_cmpgt_epi32(column, minusOne), _mm256_cmpgt_epi32(columns, column));
-        sum = Sums::select(sum, Sums::fmadd(Sums::weight(active.weight[k]), source, sum), inside);
+        sum = Sums::select(sum, Sums::fmadd(w, source, sum), inside);
     }
     finishBlock<Sums, stage>(s, c, sum);
 }
