@@ -216,16 +216,6 @@ float bringSqueezedRows(BandContext& ctx, int e0, int e1, AlignedBuffer& work) {
     return largest;
 }
 
-// Phase 1, regular hexagon: rows [z0, z1) of the planes the bands blur, below the
-// squeezed content, cleared.
-template <PixelOrder order>
-void clearRowsBelowSqueeze(BandContext& ctx, int z0, int z1) {
-    for (int p = 0; p < 4; ++p) {
-        if (isConstantAlpha<order>(ctx, p)) continue;
-        for (int y = z0; y < z1; ++y) std::memset(ctx.blurSources[p].ptr<float>(y), 0, ctx.geometry.planeStride);
-    }
-}
-
 // Phase 1, regular hexagon: the rows of plane p's blurred plane above and below the
 // kernel's result, cleared (the stretch reads them as what lies beyond the blur's reach).
 // The bands write only the kernel's rows, from phase 2 on.
@@ -318,11 +308,11 @@ void finishRows(BandContext& ctx, int o0, int o1, AlignedBuffer& work) {
         const int count = std::min(chunkRows, o1 - o);
         float* rows[4];
         for (int p = 0; p < 4; ++p) {
-            rows[p] = finishedRows<path, order, Pixel>(ctx, p, o + g.borderRows, count, chunk[p]);
+            rows[p] = finishedRows<path, order, Pixel>(ctx, p, o + finishedRowOffset(g), count, chunk[p]);
         }
         if (!ctx.identityShortcut) {
-            // The chunk's row i is blurred row o + i + borderRows; the copies' rows are the
-            // output rows.
+            // The chunk's row i is blurred row o + i + finishedRowOffset(g); the copies'
+            // rows are the output rows.
             cv::Mat copies[4];
             OutputStagePlanes planes{};
             for (int c = 0; c < 3; ++c) planes.colour[c] = &chunk[colourPlane(order, c)];
@@ -439,16 +429,13 @@ void bandWorker(BandContext& ctx) {
     // Every step between two barriers runs through the failure record (parallelFailure.h):
     // nothing may throw out of the region, and every thread must meet every barrier.
     ParallelFailure& failure = *ctx.failure;
-    // Phase 1 by padded rows or, for the regular hexagon, by squeezed rows (and the rows
-    // below them, shared out apart: they cost only a clearing).
+    // Phase 1 by padded rows or, for the regular hexagon, by squeezed rows.
     float largestHere = 0;
     failure.run([&] {
         if (ctx.regularHexagon) {
             const int squeezed = static_cast<int>(ctx.squeezeTable->size());
-            const int below = g.paddedRows - squeezed;
             largestHere = bringSqueezedRows<path, order, Pixel, opaqueOutput>(
                 ctx, squeezed * t / n, squeezed * (t + 1) / n, ctx.workBuffers[t]);
-            clearRowsBelowSqueeze<order>(ctx, squeezed + below * t / n, squeezed + below * (t + 1) / n);
             for (int p = t; p < 4; p += n) {
                 if (!isConstantAlpha<order>(ctx, p)) clearBlurredMargins(ctx, p);
             }

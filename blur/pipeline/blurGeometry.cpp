@@ -5,6 +5,7 @@
 
 #include "quobrel/edgeMode.h"
 #include "quobrel/gainMode.h"
+#include "resampling/squeezeSchedule.h"
 
 namespace quobrel {
 
@@ -20,6 +21,7 @@ BlurGeometry computeBlurGeometry(int rows, int cols, float radius, EdgeMode edge
     BlurGeometry g;
     g.rows = rows;
     g.cols = cols;
+    g.regularHexagon = regularHexagon;
     g.radiusInt = static_cast<int>(std::ceil(radius) + 0.125f);
     const int R = g.radiusInt;
     const bool filling = fillsBorder(edgeMode);
@@ -38,7 +40,8 @@ BlurGeometry computeBlurGeometry(int rows, int cols, float radius, EdgeMode edge
     g.planeSlack = g.kernelExpands ? expandedColumnsFor(R) : (filling || expand || glow) ? 2 * R : 0;
     g.paddedRows = rows + 2 * g.borderRows;
     g.paddedCols = cols + 2 * g.borderCols;
-    g.kernelRows = g.kernelExpands ? g.paddedRows + 2 * R : g.paddedRows;
+    g.blurRows = regularHexagon ? squeezedRowsFor(g.paddedRows) : g.paddedRows;
+    g.kernelRows = g.kernelExpands ? g.blurRows + 2 * R : g.blurRows;
     g.kernelCols = g.kernelExpands ? g.paddedCols + expandedColumnsFor(R) : g.paddedCols;
     g.outRows = rows + 2 * g.expansionRows;
     g.outCols = g.kernelExpands ? cols + expandedColumnsFor(R) : cols;
@@ -53,6 +56,19 @@ BlurGeometry computeBlurGeometry(int rows, int cols, float radius, EdgeMode edge
     g.resultStride = resultStride > 0 ? resultStride
                                       : roundUpTo64(static_cast<std::size_t>(g.outCols) * 4 * elementBytes);
     return g;
+}
+
+std::size_t stretchTableRowsFor(const BlurGeometry& g) {
+    // Output row o is stretched row o + finishedRowOffset(g), around row expansionRows.
+    return static_cast<std::size_t>(std::max(g.paddedRows + 2 * g.radiusInt, finishedRowOffset(g) + g.outRows));
+}
+
+RowRange blurredRowsNeeded(const BlurGeometry& g, const StretchTable& table) {
+    if (g.regularHexagon) {
+        return stretchSourceRows(table, g.expansionRows, finishedRowOffset(g), finishedRowOffset(g) + g.outRows);
+    }
+    if (g.kernelExpands) return {0, g.kernelRows};
+    return {g.borderRows, g.borderRows + g.rows};
 }
 
 }  // namespace quobrel

@@ -11,12 +11,14 @@
 #include "quobrel/blurExtent.h"
 #include "quobrel/edgeMode.h"
 #include "quobrel/gainMode.h"
+#include "resampling/resamplingTables.h"
 #include "support/alignment.h"
 
 namespace quobrel {
 
 struct BlurGeometry {
     int rows = 0, cols = 0;          // source size
+    bool regularHexagon = false;     // the shape: squeezed before the blur, stretched after it
     int radiusInt = 0;               // R = ceil(radius)
     // The border around the source in the float planes. The regular hexagon squeezes the
     // plane vertically by sqrt(3)/2, so its border must be taller than R for the
@@ -33,7 +35,9 @@ struct BlurGeometry {
     // of the blurred plane, so that the stretch around row expansionRows finds the rows
     // it reads above the layer; 0 otherwise.
     int blurredTopRows = 0;
-    int kernelRows = 0;              // rows of the kernels' result: paddedRows, + 2R expanded
+    // The rows the kernels blur: the padded rows or, for the regular hexagon, their squeeze.
+    int blurRows = 0;
+    int kernelRows = 0;              // rows of the kernels' result: blurRows, + 2R expanded
     int kernelCols = 0;              // its columns: paddedCols, + 2R + 1 expanded
     int planeSlack = 0;              // columns past the padded layer in every plane row, and rows below it
     int paddedRows = 0, paddedCols = 0;
@@ -50,9 +54,21 @@ struct BlurGeometry {
 BlurGeometry computeBlurGeometry(int rows, int cols, float radius, EdgeMode edgeMode, GainMode effectiveGainMode,
                                  bool regularHexagon, int elementBytes, std::size_t resultStride);
 
-// The rows of the regular hexagon's stretched plane that phase 3 reads: the output's and
-// the frame's above and below them; the stretch runs around row expansionRows.
-inline int stretchedRows(const BlurGeometry& g) { return g.outRows + 2 * g.borderRows; }
+// Phase 3 finishes output row o from row o + finishedRowOffset(g) of the blurred (for the
+// regular hexagon, stretched around row expansionRows) plane: the output's rows lie below
+// the frame's. No other row of it is read.
+inline int finishedRowOffset(const BlurGeometry& g) { return g.borderRows; }
+
+// The entries the regular hexagon's stretch table must hold for the rows phase 3 reads.
+std::size_t stretchTableRowsFor(const BlurGeometry& g);
+
+// Which rows of the blurred plane phase 3 needs: for the regular hexagon those the stretch
+// of the output's rows reads (not those under the frame around them: a quarter of a 4K
+// plane's squeezed rows at radius 1000); the expanded result all; otherwise those under
+// the source. The regular hexagon's plane holds the kernel's result below blurredTopRows
+// zero rows and, where the stretch reads past it, zero rows below it. `table` must hold
+// stretchTableRowsFor(g) entries.
+RowRange blurredRowsNeeded(const BlurGeometry& g, const StretchTable& table);
 
 // Spare bytes after the last row of a plane block: 8-lane loops may process up to 7
 // floats past the end of a row, the last row of a block included.

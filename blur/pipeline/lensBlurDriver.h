@@ -140,16 +140,11 @@ cv::Mat renderLensBlur(const RenderKnobs& knobs, const cv::Mat& in, float radius
     const int resultCols = g.kernelCols;
     if (regularHexagon) {
         fillSqueezeTable(state.squeezeTable, g.paddedRows);
-        extendStretchTable(state.stretchTable,
-                           static_cast<std::size_t>(std::max(g.paddedRows + 2 * R, stretchedRows(g))));
+        QUOBREL_ASSERT_TEXT(state.squeezeTable.size() == static_cast<std::size_t>(g.blurRows),
+                            "squeezeTable.size() == g.blurRows");
+        extendStretchTable(state.stretchTable, stretchTableRowsFor(g));
     }
-    // Which rows of the blurred plane the rest needs: the stretch of the regular hexagon
-    // reads those of the squeezed content, the expanded result all, otherwise only those
-    // under the source. The regular hexagon's plane holds the kernel's result below
-    // blurredTopRows zero rows and, where the stretch reads past it, zero rows below it.
-    const RowRange kept = regularHexagon ? stretchSourceRows(state.stretchTable, stretchedRows(g), g.expansionRows)
-                          : expand       ? RowRange{0, g.kernelRows}
-                                         : RowRange{g.borderRows, g.borderRows + g.rows};
+    const RowRange kept = blurredRowsNeeded(g, state.stretchTable);
     const int resultRows = regularHexagon ? std::max(g.blurredTopRows + g.kernelRows, kept.end) : g.kernelRows;
     const std::size_t resultStride = roundUpTo64(static_cast<std::size_t>(resultCols) * sizeof(float));
     const std::size_t blockBytes = roundUpTo64(std::max(g.planeBytes, resultRows * resultStride));
@@ -167,9 +162,9 @@ cv::Mat renderLensBlur(const RenderKnobs& knobs, const cv::Mat& in, float radius
     // The bands' rows are rows of the kernel's result.
     const int bandResultBegin = std::clamp(kept.begin - g.blurredTopRows, 0, g.kernelRows);
     const int bandResultEnd = std::clamp(kept.end - g.blurredTopRows, bandResultBegin, g.kernelRows);
-    ctx.bands = PlaneBands(g.paddedRows, R, expand, bandResultBegin, bandResultEnd, knobs.bands);
+    ctx.bands = PlaneBands(g.blurRows, R, expand, bandResultBegin, bandResultEnd, knobs.bands);
     ctx.doubleSumBands =
-        PlaneBands(g.paddedRows, R, expand, bandResultBegin, bandResultEnd, knobs.bands, SumPrecision::Double);
+        PlaneBands(g.blurRows, R, expand, bandResultBegin, bandResultEnd, knobs.bands, SumPrecision::Double);
     const int threads = knobs.threads > 0 ? knobs.threads : std::max(omp_get_max_threads(), minimumThreads);
     if (state.workBuffers.size() < static_cast<std::size_t>(threads)) state.workBuffers.resize(threads);
     if (state.largestValues.size() < static_cast<std::size_t>(threads)) state.largestValues.resize(threads);
@@ -218,7 +213,7 @@ cv::Mat renderLensBlur(const RenderKnobs& knobs, const cv::Mat& in, float radius
         std::byte* second = state.secondBlocks[p].data();
         ctx.planes[p] = cv::Mat(g.paddedRows, g.paddedCols, CV_32FC1, first, g.planeStride);
         ctx.blurSources[p] =
-            regularHexagon ? cv::Mat(g.paddedRows, g.paddedCols, CV_32FC1, second, g.planeStride) : ctx.planes[p];
+            regularHexagon ? cv::Mat(g.blurRows, g.paddedCols, CV_32FC1, second, g.planeStride) : ctx.planes[p];
         ctx.blurred[p] = cv::Mat(resultRows, resultCols, CV_32FC1, regularHexagon ? first : second, resultStride);
         ctx.copies[p] = cv::Mat(g.planeRows, static_cast<int>(g.planeStride / sizeof(float)), CV_32FC1,
                                 regularHexagon ? second : first, g.planeStride);

@@ -44,11 +44,13 @@ StretchSource stretchSourceOf(const StretchTable& table, int origin, int to);
 // Whether `table` holds the entries of destination rows [begin, end).
 bool stretchTableCovers(const StretchTable& table, int origin, int begin, int end);
 
-// The rows [begin, end) that stretchRows with these arguments reads: the squeezed content
-// and a row or two beside it. The blur need not produce the others.
+// The squeezed rows that destination rows [begin, end) of the stretch around `origin`
+// read (stretchRowsInto with these arguments, or stretchRows of `end` rows where begin is
+// 0): their squeezed content and a row or two beside it. The blur need not produce the
+// others.
 struct RowRange {
     int begin, end;
 };
-RowRange stretchSourceRows(const StretchTable& table, int height, int origin);
+RowRange stretchSourceRows(const StretchTable& table, int origin, int begin, int end);
 
 }  // namespace quobrel

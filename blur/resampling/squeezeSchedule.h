@@ -49,4 +49,9 @@ int runSqueezeSchedule(int rows, Blend&& blend) {
     return e;
 }
 
+// The number of rows the squeeze makes of `rows` rows.
+inline int squeezedRowsFor(int rows) {
+    return runSqueezeSchedule(rows, [](int, int, int, int, float, float, float) {});
+}
+
 }  // namespace quobrel

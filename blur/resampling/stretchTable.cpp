@@ -1,5 +1,6 @@
 // The stretch's table of destination rows and what it says about each.
 #include <algorithm>
+#include <limits>
 
 #include "quobrel/blurAssert.h"
 #include "resampling/resamplingTables.h"
@@ -43,11 +44,12 @@ bool stretchTableCovers(const StretchTable& v, int origin, int begin, int end) {
     return end <= begin || v.size() >= static_cast<std::size_t>(std::max(end - origin, origin - begin));
 }
 
-RowRange stretchSourceRows(const StretchTable& v, int height, int origin) {
-    QUOBREL_ASSERT_TEXT(height <= 0 || v.size() >= static_cast<std::size_t>(height), "v.size() >= height");
-    // The rows stretchRows reads: `near`, and `far` where it blends.
-    RowRange range{origin, origin};
-    for (int to = 0; to < height; ++to) {
+RowRange stretchSourceRows(const StretchTable& v, int origin, int begin, int end) {
+    QUOBREL_ASSERT_TEXT(stretchTableCovers(v, origin, begin, end), "v.size() >= height");
+    if (end <= begin) return {origin, origin};
+    // The rows the stretch reads: `near`, and `far` where it blends.
+    RowRange range{std::numeric_limits<int>::max(), std::numeric_limits<int>::min()};
+    for (int to = begin; to < end; ++to) {
         const StretchSource s = stretchSourceOf(v, origin, to);
         const int first = s.copy ? s.nearRow : std::min(s.nearRow, s.farRow);
         const int last = s.copy ? s.nearRow : std::max(s.nearRow, s.farRow);

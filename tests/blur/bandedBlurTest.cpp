@@ -8,6 +8,7 @@
 #include <cmath>
 #include <vector>
 
+#include "pipeline/blurGeometry.h"
 #include "pipeline/kernelFamily.h"
 #include "pipeline/sumPrecisionChoice.h"
 #include "quobrel/avx2FmaSupport.h"
@@ -197,6 +198,29 @@ TEST(PlaneBands, HeightsFollowTheRadiusAndCoverEveryRowOnceInEvenBands) {
     const PlaneBands expanded(2160, 1000, true, 0, 4160, BandPolicy::ByRadius, SumPrecision::Double);
     EXPECT_EQ(expanded.count(), 1);
     EXPECT_EQ(PlaneBands(2160, 500, true, 0, 3160, BandPolicy::ByRadius, SumPrecision::Double).count(), 3);
+}
+
+// The regular hexagon's bands blur only the squeezed rows the stretch of the output reads,
+// not those under the frame around it: at 4K and radius 1000 that frame is a quarter of
+// the squeezed rows, and at radius 250 leaving it out makes one band of two.
+TEST(PlaneBands, RegularHexagonBlursOnlyTheRowsUnderItsOutput) {
+    struct Case {
+        int radius, singleSumBands;
+    };
+    for (const Case c : {Case{50, 5}, Case{250, 1}, Case{1000, 1}}) {
+        const BlurGeometry g = computeBlurGeometry(2160, 3840, static_cast<float>(c.radius), EdgeMode::Repeat,
+                                                   GainMode::Exp, true, 1, 0);
+        StretchTable table;
+        extendStretchTable(table, stretchTableRowsFor(g));
+        const RowRange kept = blurredRowsNeeded(g, table);
+        // The output's rows squeezed, and a row beside them where the stretch blends.
+        EXPECT_LE(kept.end - kept.begin, static_cast<int>(std::ceil(g.outRows * squeezeFactor)) + 2) << c.radius;
+        EXPECT_GE(kept.begin, 0);
+        EXPECT_LE(kept.end, g.kernelRows);
+        const PlaneBands bands(g.blurRows, c.radius, false, kept.begin, kept.end, BandPolicy::ByRadius);
+        EXPECT_EQ(bands.count(), c.singleSumBands) << c.radius;
+        EXPECT_LE(bands.band(bands.count() - 1).sourceEnd, g.blurRows);
+    }
 }
 
 }  // namespace

@@ -166,33 +166,37 @@ TEST(StretchRows, SqueezeThenStretchNearlyRestoresARamp) {
 }
 
 // Rows outside stretchSourceRows hold not-a-number: the stretch must not read them, and
-// the range must cover every row it does read (a smaller one would leave a NaN).
+// the range must cover every row it does read (a smaller one would leave a NaN). Whole
+// stretches and windows of destination rows, as phase 3 takes the output's rows only.
 TEST(StretchRows, ReadsOnlyItsSourceRows) {
     StretchTable table;
     extendStretchTable(table, 400);
     struct Case {
-        int height, origin;
+        int height, origin, begin, end;  // source rows; destination rows [begin, end)
     };
-    for (const Case c : {Case{1, 0}, Case{2, 0}, Case{20, 0}, Case{20, 5}, Case{331, 0}, Case{331, 57}, Case{40, 39}}) {
-        const RowRange range = stretchSourceRows(table, c.height, c.origin);
-        EXPECT_LE(range.begin, c.origin);
-        EXPECT_GE(range.end, std::min(c.origin + 1, c.height));
+    const Case cases[] = {{1, 0, 0, 1},      {2, 0, 0, 2},      {20, 0, 0, 20},     {20, 5, 0, 20},
+                          {331, 0, 0, 331},  {331, 57, 0, 331}, {40, 39, 0, 40},    {331, 0, 66, 265},
+                          {331, 57, 80, 300}, {331, 57, 3, 40}, {331, 0, 100, 101}};
+    for (const Case c : cases) {
+        const RowRange range = stretchSourceRows(table, c.origin, c.begin, c.end);
         EXPECT_GE(range.begin, 0);
         EXPECT_LE(range.end, c.height);
-        Plane plane(c.height, 1);
-        for (int y = 0; y < c.height; ++y)
-            plane.at(y, 0) = y >= range.begin && y < range.end ? static_cast<float>(y + 1) : std::nanf("");
-        stretchRows<BaselineFamily>(plane.data.data(), plane.strideBytes(), table, c.height, 1, c.origin);
-        for (int y = 0; y < c.height; ++y) ASSERT_FALSE(std::isnan(plane.at(y, 0))) << c.height << " " << c.origin << " " << y;
+        auto stretchFrom = [&](const RowRange& held, float value) {
+            Plane source(c.height, 1);
+            for (int y = 0; y < c.height; ++y)
+                source.at(y, 0) = y >= held.begin && y < held.end ? value + static_cast<float>(y) : std::nanf("");
+            Plane out(c.end - c.begin, 1);
+            stretchRowsInto<BaselineFamily>(source.data.data(), source.strideBytes(), out.data.data(), out.strideBytes(),
+                                            table, c.origin, c.begin, c.end, 1);
+            bool anyNan = false;
+            for (int y = 0; y < out.rows; ++y) anyNan = anyNan || std::isnan(out.at(y, 0));
+            return anyNan;
+        };
+        EXPECT_FALSE(stretchFrom(range, 1.0f)) << c.height << " " << c.origin << " [" << c.begin << ", " << c.end << ")";
         // Both end rows are read: one row narrower on either side leaves a not-a-number.
         for (const RowRange narrower : {RowRange{range.begin + 1, range.end}, RowRange{range.begin, range.end - 1}}) {
-            Plane again(c.height, 1);
-            for (int y = 0; y < c.height; ++y)
-                again.at(y, 0) = y >= narrower.begin && y < narrower.end ? 1.0f : std::nanf("");
-            stretchRows<BaselineFamily>(again.data.data(), again.strideBytes(), table, c.height, 1, c.origin);
-            bool anyNan = false;
-            for (int y = 0; y < c.height; ++y) anyNan = anyNan || std::isnan(again.at(y, 0));
-            EXPECT_TRUE(anyNan) << c.height << " rows, origin " << c.origin;
+            EXPECT_TRUE(stretchFrom(narrower, 1.0f)) << c.height << " rows, origin " << c.origin << " [" << c.begin
+                                                     << ", " << c.end << ")";
         }
     }
 }
