@@ -159,12 +159,31 @@ cv::Mat renderLensBlur(const RenderKnobs& knobs, const cv::Mat& in, float radius
     } else {
         for (int y = 0; y < g.paddedRows; ++y) state.frameRows[y] = y;
     }
+    // Double sums take short bands for bright lights (planeBands.h), and those of the
+    // single sums where they serve only the Repeat frame's equal rows. Integer depths know
+    // their largest value now; float images find theirs in phase 1, so theirs are short.
+    bool brightLights = true;
+    if constexpr (integerDepth) {
+        const int maxVal = static_cast<int>(MAX_VAL);
+        fillLinearTable(state.linearTable.data(), maxVal);
+        fillCurveTable(state.curveTable.data(), maxVal, ctx.gainMode, gain);
+        ctx.linearTable = state.linearTable.data();
+        ctx.curveTable = state.curveTable.data();
+        const float largest = largestTableValue(ctx.curveTable, maxVal, ctx.gainMode);
+        ctx.sums = sumPrecisionFor(largest, MAX_VAL, R, knobs.sums, edgeMode == EdgeMode::Repeat);
+        brightLights = largest > largestSingleSumValue(MAX_VAL) || knobs.sums == SumPolicy::AlwaysDouble;
+        if (usesInverseCodes<Pixel>() && knobs.inverseCodeLookup &&
+            state.inverseCodes.prepare(gain, maxVal, ctx.gainMode)) {
+            ctx.inverseCodesView = state.inverseCodes.codes();
+            ctx.inverseCodes = &ctx.inverseCodesView;
+        }
+    }
     // The bands' rows are rows of the kernel's result.
     const int bandResultBegin = std::clamp(kept.begin - g.blurredTopRows, 0, g.kernelRows);
     const int bandResultEnd = std::clamp(kept.end - g.blurredTopRows, bandResultBegin, g.kernelRows);
     ctx.bands = PlaneBands(g.blurRows, R, expand, bandResultBegin, bandResultEnd, knobs.bands);
-    ctx.doubleSumBands =
-        PlaneBands(g.blurRows, R, expand, bandResultBegin, bandResultEnd, knobs.bands, SumPrecision::Double);
+    ctx.doubleSumBands = PlaneBands(g.blurRows, R, expand, bandResultBegin, bandResultEnd, knobs.bands,
+                                    brightLights ? SumPrecision::Double : SumPrecision::Single);
     const int threads = knobs.threads > 0 ? knobs.threads : std::max(omp_get_max_threads(), minimumThreads);
     if (state.workBuffers.size() < static_cast<std::size_t>(threads)) state.workBuffers.resize(threads);
     if (state.largestValues.size() < static_cast<std::size_t>(threads)) state.largestValues.resize(threads);
@@ -229,20 +248,6 @@ cv::Mat renderLensBlur(const RenderKnobs& knobs, const cv::Mat& in, float radius
     ctx.stretchTable = &state.stretchTable;
     ctx.phaseTimes = knobs.phaseClock;
     ctx.sumPolicy = knobs.sums;
-
-    if constexpr (integerDepth) {
-        const int maxVal = static_cast<int>(MAX_VAL);
-        fillLinearTable(state.linearTable.data(), maxVal);
-        fillCurveTable(state.curveTable.data(), maxVal, ctx.gainMode, gain);
-        ctx.linearTable = state.linearTable.data();
-        ctx.curveTable = state.curveTable.data();
-        ctx.sums = sumPrecisionFor(largestTableValue(ctx.curveTable, maxVal, ctx.gainMode), MAX_VAL, R, knobs.sums);
-        if (usesInverseCodes<Pixel>() && knobs.inverseCodeLookup &&
-            state.inverseCodes.prepare(gain, maxVal, ctx.gainMode)) {
-            ctx.inverseCodesView = state.inverseCodes.codes();
-            ctx.inverseCodes = &ctx.inverseCodesView;
-        }
-    }
 
     // Nothing may throw out of the region: the first exception of a step is kept there and
     // rethrown here, once every thread has finished.

@@ -11,13 +11,14 @@ float largestSingleSumValue(float maxVal) {
     return 1024.0f;
 }
 
-SumPrecision sumPrecisionFor(float largestValue, float maxVal, int R, SumPolicy policy) {
+SumPrecision sumPrecisionFor(float largestValue, float maxVal, int R, SumPolicy policy, bool repeatedRows) {
     switch (policy) {
         case SumPolicy::AlwaysSingle: return SumPrecision::Single;
         case SumPolicy::AlwaysDouble: return SumPrecision::Double;
         case SumPolicy::ByRange: break;
     }
-    const bool wide = R > largestSingleSumRadius;
+    const bool overRepeatedRows = repeatedRows && maxVal != 255.0f && R > largestSingleSumRadiusOverRepeatedRows;
+    const bool wide = R > largestSingleSumRadius || overRepeatedRows;
     return wide || largestValue > largestSingleSumValue(maxVal) ? SumPrecision::Double : SumPrecision::Single;
 }
 

@@ -22,15 +22,27 @@ float largestSingleSumValue(float maxVal);
 // bound). Above it a render sums in double precision.
 inline constexpr int largestSingleSumRadius = 512;
 
+// The largest integer radius with which single-precision sums keep 16-bit and float
+// results within 1.5e-5 of white where a band sweeps many equal rows: a Repeat frame's
+// rows above and below the layer are its edge rows again and again, and over equal rows
+// the sums round the same way at every step, so their error grows with the rows of the
+// band instead of with the root. Measured on 4K frames of uniform random values with
+// Repeat against the direct convolution (tests/blur/lensBlurReferenceTest.cpp keeps the
+// bound), both shapes: up to 1e-5 at radius 16, 1.9e-5 at 24, 2.6e-5 at 50, 3e-4 at 400;
+// with Mirror or Tile 2e-6 to 6e-6. 8-bit results stay within a tenth of a code and keep
+// single sums; double sums cost 16-bit and float renders 1.1 to 1.3 times the time.
+inline constexpr int largestSingleSumRadiusOverRepeatedRows = 16;
+
 enum class SumPolicy {
-    ByRange,       // single precision up to largestSingleSumValue and largestSingleSumRadius, else double
+    ByRange,       // single precision up to largestSingleSumValue and the radius limits, else double
     AlwaysSingle,  // for comparisons: the sums as they were
     AlwaysDouble,
 };
 
 // The precision a render takes for `largestValue` (not-a-number counts as small) at
-// integer radius `R`. Shipped renders always choose ByRange; tests and benchmarks may ask
-// for others (testKnobs.h).
-SumPrecision sumPrecisionFor(float largestValue, float maxVal, int R, SumPolicy policy = SumPolicy::ByRange);
+// integer radius `R`; `repeatedRows`: its bands sweep a Repeat frame. Shipped renders
+// always choose ByRange; tests and benchmarks may ask for others (testKnobs.h).
+SumPrecision sumPrecisionFor(float largestValue, float maxVal, int R, SumPolicy policy = SumPolicy::ByRange,
+                             bool repeatedRows = false);
 
 }  // namespace quobrel

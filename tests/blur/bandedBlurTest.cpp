@@ -200,6 +200,25 @@ TEST(PlaneBands, HeightsFollowTheRadiusAndCoverEveryRowOnceInEvenBands) {
     EXPECT_EQ(PlaneBands(2160, 500, true, 0, 3160, BandPolicy::ByRadius, SumPrecision::Double).count(), 3);
 }
 
+// Where bands sweep a Repeat frame, 16-bit and float renders sum in double above radius
+// 16 (the 4K measurement is in lensBlurReferenceTest); 8-bit ones, within a tenth of a
+// code, and other frames keep single sums up to the radius limit.
+TEST(SumPrecisionChoice, RepeatFramesTakeDoubleSumsAtSixteenBitsAndInFloat) {
+    struct Case {
+        float maxVal;
+        int R;
+        bool repeatedRows;
+        SumPrecision expected;
+    };
+    const Case cases[] = {{32768.0f, 16, true, SumPrecision::Single}, {32768.0f, 17, true, SumPrecision::Double},
+                          {1.0f, 17, true, SumPrecision::Double},     {1.0f, 400, false, SumPrecision::Single},
+                          {255.0f, 400, true, SumPrecision::Single},  {255.0f, 513, true, SumPrecision::Double}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(sumPrecisionFor(0.5f, c.maxVal, c.R, SumPolicy::ByRange, c.repeatedRows), c.expected)
+            << c.maxVal << " radius " << c.R << " repeated " << c.repeatedRows;
+    }
+}
+
 // The regular hexagon's bands blur only the squeezed rows the stretch of the output reads,
 // not those under the frame around it: at 4K and radius 1000 that frame is a quarter of
 // the squeezed rows, and at radius 250 leaving it out makes one band of two.

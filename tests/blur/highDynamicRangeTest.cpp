@@ -22,7 +22,7 @@ using testsupport::BrightLightsFrame;
 using testsupport::Instance;
 
 constexpr int exp = 2, glow = 3, shineOnly = 4;
-constexpr int repeat = 1;
+constexpr int repeat = 1, mirror = 4;
 
 bool processorHasAvx2Fma() { return avx2FmaUsable(); }
 
@@ -105,7 +105,8 @@ TEST(HighDynamicRange, FloatHighlightsAtTheDefaultGain) {
 }
 
 // The common case keeps single-precision sums (its results are those of the forced
-// single precision, bit for bit); bright frames and the largest radii take double ones.
+// single precision, bit for bit); bright frames, the largest radii and, at 16 bits and in
+// float, Repeat frames beyond a small radius take double ones.
 TEST(HighDynamicRange, EachRenderTakesTheSumsItsRangeAndRadiusNeed) {
     struct Case {
         int depth;
@@ -113,19 +114,23 @@ TEST(HighDynamicRange, EachRenderTakesTheSumsItsRangeAndRadiusNeed) {
         double light;
         float radius;
         bool doubleSums;
+        int edge = repeat;
     };
     const Case cases[] = {
         {CV_8U, 2.5f, 1.0, 6.5f, false},   {CV_8U, 8.0f, 1.0, 6.5f, false},  {CV_8U, 10.0f, 1.0, 6.5f, true},
         {CV_16U, 2.5f, 1.0, 6.5f, false},  {CV_16U, 6.0f, 1.0, 6.5f, true},  {CV_32F, 2.5f, 1.0, 6.5f, false},
         {CV_32F, 2.5f, 2.0, 6.5f, false},  {CV_32F, 2.5f, 4.0, 6.5f, true},  {CV_32F, 0.0f, 1e4, 6.5f, true},
-        {CV_16U, 2.5f, 1.0, 512.0f, false}, {CV_16U, 2.5f, 1.0, 512.5f, true}, {CV_32F, 2.5f, 1.0, 600.0f, true},
+        {CV_16U, 2.5f, 1.0, 512.0f, false, mirror}, {CV_16U, 2.5f, 1.0, 512.5f, true, mirror},
+        {CV_32F, 2.5f, 1.0, 600.0f, true},
+        // The Repeat frame's equal rows: 16 bits and float in double above radius 16.
+        {CV_16U, 2.5f, 1.0, 16.0f, false},  {CV_16U, 2.5f, 1.0, 16.5f, true},  {CV_32F, 2.5f, 1.0, 16.5f, true},
     };
     for (const Case& c : cases) {
         BrightLightsFrame f = hdFrame(c.depth, c.light);
         f.size = c.radius > 100 ? cv::Size{40, 30} : cv::Size{300, 200};
         const cv::Mat frame = testsupport::brightLightsFrame(f);
         const Instance instance{families().back(), PixelOrder::ARGB, c.depth, false};
-        const BlurCall call{c.radius, repeat, exp, c.gain, false};
+        const BlurCall call{c.radius, c.edge, exp, c.gain, false};
         const auto forced = [&](SumPolicy policy) {
             return testsupport::runLensBlurWithKnobs(RenderKnobs{.sums = policy}, instance, frame, call);
         };

@@ -6,8 +6,10 @@
 
 #include <omp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "support/hostImages.h"
 #include "support/lensBlurRunner.h"
@@ -150,6 +152,34 @@ TEST(LensBlurReference, HdFrameIn16BitsIsWithinOneCodeEverywhere) {
         cv::Mat actual64;
         actual.convertTo(actual64, CV_64F);
         EXPECT_LE(cv::norm(actual64.reshape(1), expected.reshape(1), cv::NORM_INF), 1.0) << "regular " << regular;
+    }
+}
+
+// A Repeat frame's rows above and below a layer are its edge rows again and again, and
+// over equal rows single-precision sums round the same way at every step: on a 4K float
+// frame they were 2e-5 of white off at radius 24 and 3e-4 at 400. Such renders sum in
+// double from radius 17 on at 16 bits and in float. Checked at pixels spread over every
+// band (the error grows towards a band's last rows), against the direct convolution.
+TEST(LensBlurReference, RepeatFramesOn4KFloatFramesStayWithinTheBound) {
+    const cv::Mat in = randomHostImage(2160, 3840, CV_32F, 2160);
+    const Instance instance{CpuPath::Baseline, PixelOrder::ARGB, CV_32F, true};
+    for (const float radius : {24.0f, 150.0f}) {
+        for (const bool regular : {false, true}) {
+            const cv::Mat actual = runLensBlur(instance, in, BlurCall{radius, 1, 0, 2.5f, regular});
+            std::vector<cv::Point> pixels;
+            for (int k = 0; k < 80; ++k) {
+                for (int j = 0; j < 4; ++j) pixels.push_back({(j * 977 + k * 31) % in.cols, k * (in.rows - 1) / 79});
+            }
+            const std::vector<cv::Vec4d> expected = testsupport::referenceLensBlurAt(
+                in, ReferenceBlurSettings{radius, 1, 0, 2.5f, regular, true, false}, pixels);
+            double worst = 0;
+            for (std::size_t i = 0; i < pixels.size(); ++i) {
+                for (int c = 1; c < 4; ++c) {
+                    worst = std::max(worst, std::fabs(actual.at<cv::Vec4f>(pixels[i])[c] - expected[i][c]));
+                }
+            }
+            EXPECT_LE(worst, 1.5e-5) << "radius " << radius << " regular " << regular;
+        }
     }
 }
 
