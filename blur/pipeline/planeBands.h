@@ -35,6 +35,8 @@ inline constexpr int bandReachMultipleMax = 8;
 // one band does: 6480 rows swept against 4476 for the regular hexagon at radius 1000.
 // On a 100 x 2200 frame with 40 lights at radius 520.3 (two bands of three reaches, or
 // one), the errors of tests/tools/sumPrecisionSweep were the same at every depth and gain.
+// 16-bit renders that sum in double only for a Repeat frame's equal rows
+// (sumPrecisionChoice.h) take the single sums' bands too (the driver's choice).
 inline constexpr int doubleSumBandReachMultiple = 3;
 int bandRowsFor(int H, SumPrecision sums = SumPrecision::Single);
 
