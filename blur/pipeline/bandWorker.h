@@ -458,7 +458,7 @@ void bandWorker(BandContext& ctx) {
     if constexpr (sizeof(Pixel) == 4) {
         float largest = 0;
         for (int k = 0; k < n; ++k) largest = ctx.largestValues[k] > largest ? ctx.largestValues[k] : largest;
-        sums = sumPrecisionFor(largest, 1.0f, g.radiusInt, ctx.sumPolicy, ctx.edgeMode == EdgeMode::Repeat);
+        sums = sumPrecisionFor(largest, 1.0f, g.radiusInt, ctx.sumPolicy, framesRepeatRows(ctx.edgeMode));
     }
     const int constantPlane = ctx.constantAlpha ? alphaPlane(order) : -1;
     // Phase 2: the bands of the planes, by teams where the driver chose them for these

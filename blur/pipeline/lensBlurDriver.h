@@ -170,8 +170,8 @@ cv::Mat renderLensBlur(const RenderKnobs& knobs, const cv::Mat& in, float radius
         ctx.linearTable = state.linearTable.data();
         ctx.curveTable = state.curveTable.data();
         const float largest = largestTableValue(ctx.curveTable, maxVal, ctx.gainMode);
-        ctx.sums = sumPrecisionFor(largest, MAX_VAL, R, knobs.sums, edgeMode == EdgeMode::Repeat);
-        brightLights = largest > largestSingleSumValue(MAX_VAL) || knobs.sums == SumPolicy::AlwaysDouble;
+        ctx.sums = sumPrecisionFor(largest, MAX_VAL, R, knobs.sums, framesRepeatRows(edgeMode));
+        brightLights = lightsBeyondSingleSums(largest, MAX_VAL) || knobs.sums == SumPolicy::AlwaysDouble;
         if (usesInverseCodes<Pixel>() && knobs.inverseCodeLookup &&
             state.inverseCodes.prepare(gain, maxVal, ctx.gainMode)) {
             ctx.inverseCodesView = state.inverseCodes.codes();

@@ -19,7 +19,7 @@ SumPrecision sumPrecisionFor(float largestValue, float maxVal, int R, SumPolicy 
     }
     const bool overRepeatedRows = repeatedRows && maxVal != 255.0f && R > largestSingleSumRadiusOverRepeatedRows;
     const bool wide = R > largestSingleSumRadius || overRepeatedRows;
-    return wide || largestValue > largestSingleSumValue(maxVal) ? SumPrecision::Double : SumPrecision::Single;
+    return wide || lightsBeyondSingleSums(largestValue, maxVal) ? SumPrecision::Double : SumPrecision::Single;
 }
 
 }  // namespace quobrel

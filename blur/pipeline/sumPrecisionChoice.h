@@ -3,6 +3,7 @@
 // two).
 
 #include "kernel/sumPrecision.h"
+#include "quobrel/edgeMode.h"
 
 namespace quobrel {
 
@@ -12,6 +13,11 @@ namespace quobrel {
 // 1). Measured on dark frames with bright lights (tests/tools/sumPrecisionSweep); above
 // it a render sums in double precision.
 float largestSingleSumValue(float maxVal);
+// Whether a render with that largest value has lights too bright for single sums (NaN
+// counts as small): those take double sums on short bands (planeBands.h).
+inline bool lightsBeyondSingleSums(float largestValue, float maxVal) {
+    return largestValue > largestSingleSumValue(maxVal);
+}
 
 // The largest integer radius with which single-precision sums keep every blurred value
 // within 1.5e-5 of the plane's largest value whatever the frame. Their rounding grows
@@ -32,6 +38,8 @@ inline constexpr int largestSingleSumRadius = 512;
 // with Mirror or Tile 2e-6 to 6e-6. 8-bit results stay within a tenth of a code and keep
 // single sums; double sums cost 16-bit and float renders 1.1 to 1.3 times the time.
 inline constexpr int largestSingleSumRadiusOverRepeatedRows = 16;
+// Whether a render's bands sweep such rows: the frame of Repeat.
+inline bool framesRepeatRows(EdgeMode edgeMode) { return edgeMode == EdgeMode::Repeat; }
 
 enum class SumPolicy {
     ByRange,       // single precision up to largestSingleSumValue and the radius limits, else double

@@ -181,10 +181,10 @@ TEST(StretchRows, ReadsOnlyItsSourceRows) {
         const RowRange range = stretchSourceRows(table, c.origin, c.begin, c.end);
         EXPECT_GE(range.begin, 0);
         EXPECT_LE(range.end, c.height);
-        auto stretchFrom = [&](const RowRange& held, float value) {
+        auto stretchFrom = [&](const RowRange& held) {
             Plane source(c.height, 1);
             for (int y = 0; y < c.height; ++y)
-                source.at(y, 0) = y >= held.begin && y < held.end ? value + static_cast<float>(y) : std::nanf("");
+                source.at(y, 0) = y >= held.begin && y < held.end ? 1.0f + static_cast<float>(y) : std::nanf("");
             Plane out(c.end - c.begin, 1);
             stretchRowsInto<BaselineFamily>(source.data.data(), source.strideBytes(), out.data.data(), out.strideBytes(),
                                             table, c.origin, c.begin, c.end, 1);
@@ -192,10 +192,10 @@ TEST(StretchRows, ReadsOnlyItsSourceRows) {
             for (int y = 0; y < out.rows; ++y) anyNan = anyNan || std::isnan(out.at(y, 0));
             return anyNan;
         };
-        EXPECT_FALSE(stretchFrom(range, 1.0f)) << c.height << " " << c.origin << " [" << c.begin << ", " << c.end << ")";
+        EXPECT_FALSE(stretchFrom(range)) << c.height << " " << c.origin << " [" << c.begin << ", " << c.end << ")";
         // Both end rows are read: one row narrower on either side leaves a not-a-number.
         for (const RowRange narrower : {RowRange{range.begin + 1, range.end}, RowRange{range.begin, range.end - 1}}) {
-            EXPECT_TRUE(stretchFrom(narrower, 1.0f)) << c.height << " rows, origin " << c.origin << " [" << c.begin
+            EXPECT_TRUE(stretchFrom(narrower)) << c.height << " rows, origin " << c.origin << " [" << c.begin
                                                      << ", " << c.end << ")";
         }
     }
