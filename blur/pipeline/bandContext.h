@@ -29,16 +29,18 @@ struct BandContext {
     const int* frameRows = nullptr;   // the source row each of the paddedRows rows shows
     cv::Mat blurred[4];               // the planes' kernel results, filled in phase 2
     cv::Mat copies[4];                // planes of planeRows rows for the unblurred glow copy
-    PlaneBands bands{0, 0, false, 0, 0, BandPolicy::ByRadius};  // the same for every plane
-    PlaneBands doubleSumBands{0, 0, false, 0, 0, BandPolicy::ByRadius};  // the bands of double sums
+    // The same for every plane: the bands of single sums and of double sums taken for the
+    // radius alone, and the short ones of bright lights (sumPrecisionChoice.h), indexed by
+    // SumChoice::shortBands.
+    PlaneBands bandSets[2] = {{0, 0, false, 0, 0, BandPolicy::ByRadius}, {0, 0, false, 0, 0, BandPolicy::ByRadius}};
     // A work buffer per thread, grown before the fork: a band's accumulator rows in
     // phase 2, the rows being finished in phase 3 (finishChunkRows of each plane).
     AlignedBuffer* workBuffers = nullptr;
-    // Phase 2's teams (pipeline/bandTeams.h): whether it forms them with single and with
-    // double sums (indexed by SumPrecision), and each thread's maxTeamPieces links. A
+    // Phase 2's teams (pipeline/bandTeams.h): whether it forms them on each set of bands
+    // (with its sums), and each thread's maxTeamPieces links. A
     // thread's pieces keep their ring rows and edges in its work buffer, teamSlotBytes a
     // piece.
-    bool teamsBySums[2] = {false, false};
+    bool teamsByBandSet[2] = {false, false};
     TeamLink* teamLinks = nullptr;
     std::size_t teamSlotBytes = 0;
     int finishChunkRows = 1;
@@ -50,10 +52,10 @@ struct BandContext {
     // inverseCodes points at inverseCodesView then, otherwise it is null.
     InverseCurveCodes inverseCodesView{};
     const InverseCurveCodes* inverseCodes = nullptr;
-    // The running sums' precision, decided before the fork at the integer depths (from the
-    // curve table). Float images decide after phase 1 from the largest working value, each
-    // thread leaving the largest of its rows in its element of `largestValues`.
-    SumPrecision sums = SumPrecision::Single;
+    // The running sums' precision and bands, decided before the fork at the integer depths
+    // (from the curve table). Float images decide after phase 1 from the largest working
+    // value, each thread leaving the largest of its rows in its element of `largestValues`.
+    SumChoice sumChoice{SumPrecision::Single, false};
     float* largestValues = nullptr;
     PhaseTimes* phaseTimes = nullptr;  // benchmarks' clock (phaseClock.h), or none
     // Where the first thread leaves how phase 2 went, for the choice of teams

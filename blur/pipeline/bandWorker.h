@@ -454,26 +454,28 @@ void bandWorker(BandContext& ctx) {
 #pragma omp barrier
     laps.lap(&PhaseTimes::intoPlanes);
     // Every thread reaches the same choice from the same values.
-    SumPrecision sums = ctx.sums;
+    SumChoice choice = ctx.sumChoice;
     if constexpr (sizeof(Pixel) == 4) {
         float largest = 0;
         for (int k = 0; k < n; ++k) largest = ctx.largestValues[k] > largest ? ctx.largestValues[k] : largest;
-        sums = sumPrecisionFor(largest, 1.0f, g.radiusInt, ctx.sumPolicy, framesRepeatRows(ctx.edgeMode));
+        choice = sumChoiceFor(largest, 1.0f, g.radiusInt, ctx.sumPolicy);
     }
+    const SumPrecision sums = choice.sums;
     const int constantPlane = ctx.constantAlpha ? alphaPlane(order) : -1;
-    // Phase 2: the bands of the planes, by teams where the driver chose them for these
-    // sums (teamChoice.h), else whole bands shared out; the step ends in a barrier.
-    const PlaneBands& bands = sums == SumPrecision::Double ? ctx.doubleSumBands : ctx.bands;
+    // Phase 2: the bands of the planes, by teams where the driver chose them for this set
+    // of bands (teamChoice.h), else whole bands shared out; the step ends in a barrier.
+    const int bandSet = choice.shortBands ? 1 : 0;
+    const PlaneBands& bands = ctx.bandSets[bandSet];
     PhaseTwoRun* const run = t == 0 ? ctx.phaseTwoRun : nullptr;
     const double phaseTwoStart = run ? wallSeconds() : 0;
     bool byTeams = false;
-    if (ctx.teamsBySums[static_cast<int>(sums)] && blurInTeams<path>(ctx, bands, sums, constantPlane, t, n)) {
+    if (ctx.teamsByBandSet[bandSet] && blurInTeams<path>(ctx, bands, sums, constantPlane, t, n)) {
         byTeams = true;
 #pragma omp barrier
     } else {
         blurBandsSharedOut<path>(ctx, bands, sums, constantPlane, t);
     }
-    if (run) *run = {wallSeconds() - phaseTwoStart, static_cast<int>(sums), byTeams};
+    if (run) *run = {wallSeconds() - phaseTwoStart, bandSet, byTeams};
     laps.lap(&PhaseTimes::bands);
     if (ctx.glow) {
         failure.run([&] {

@@ -159,19 +159,15 @@ cv::Mat renderLensBlur(const RenderKnobs& knobs, const cv::Mat& in, float radius
     } else {
         for (int y = 0; y < g.paddedRows; ++y) state.frameRows[y] = y;
     }
-    // Double sums take short bands for bright lights (planeBands.h), and those of the
-    // single sums where they serve only the Repeat frame's equal rows. Integer depths know
-    // their largest value now; float images find theirs in phase 1, so theirs are short.
-    bool brightLights = true;
+    // Integer depths know their largest value, and so their sums, now; float images find
+    // it in phase 1.
     if constexpr (integerDepth) {
         const int maxVal = static_cast<int>(MAX_VAL);
         fillLinearTable(state.linearTable.data(), maxVal);
         fillCurveTable(state.curveTable.data(), maxVal, ctx.gainMode, gain);
         ctx.linearTable = state.linearTable.data();
         ctx.curveTable = state.curveTable.data();
-        const float largest = largestTableValue(ctx.curveTable, maxVal, ctx.gainMode);
-        ctx.sums = sumPrecisionFor(largest, MAX_VAL, R, knobs.sums, framesRepeatRows(edgeMode));
-        brightLights = lightsBeyondSingleSums(largest, MAX_VAL) || knobs.sums == SumPolicy::AlwaysDouble;
+        ctx.sumChoice = sumChoiceFor(largestTableValue(ctx.curveTable, maxVal, ctx.gainMode), MAX_VAL, R, knobs.sums);
         if (usesInverseCodes<Pixel>() && knobs.inverseCodeLookup &&
             state.inverseCodes.prepare(gain, maxVal, ctx.gainMode)) {
             ctx.inverseCodesView = state.inverseCodes.codes();
@@ -181,9 +177,10 @@ cv::Mat renderLensBlur(const RenderKnobs& knobs, const cv::Mat& in, float radius
     // The bands' rows are rows of the kernel's result.
     const int bandResultBegin = std::clamp(kept.begin - g.blurredTopRows, 0, g.kernelRows);
     const int bandResultEnd = std::clamp(kept.end - g.blurredTopRows, bandResultBegin, g.kernelRows);
-    ctx.bands = PlaneBands(g.blurRows, R, expand, bandResultBegin, bandResultEnd, knobs.bands);
-    ctx.doubleSumBands = PlaneBands(g.blurRows, R, expand, bandResultBegin, bandResultEnd, knobs.bands,
-                                    brightLights ? SumPrecision::Double : SumPrecision::Single);
+    for (const SumPrecision heights : {SumPrecision::Single, SumPrecision::Double}) {
+        ctx.bandSets[static_cast<int>(heights)] =
+            PlaneBands(g.blurRows, R, expand, bandResultBegin, bandResultEnd, knobs.bands, heights);
+    }
     const int threads = knobs.threads > 0 ? knobs.threads : std::max(omp_get_max_threads(), minimumThreads);
     if (state.workBuffers.size() < static_cast<std::size_t>(threads)) state.workBuffers.resize(threads);
     if (state.largestValues.size() < static_cast<std::size_t>(threads)) state.largestValues.resize(threads);
@@ -202,16 +199,19 @@ cv::Mat renderLensBlur(const RenderKnobs& knobs, const cv::Mat& in, float radius
     const int rowElements = makeHexagonKernelSetup(1, g.paddedCols, radius, expand, KernelFamily<path>::ringSpareFloats,
                                                    SumPrecision::Double)
                                 .ringElements();
+    // The sets of bands phase 2 may take: the long ones with the sums of a frame without
+    // bright lights, the short ones with double sums.
+    const SumPrecision setSums[2] = {sumChoiceFor(0.0f, MAX_VAL, R, knobs.sums).sums, SumPrecision::Double};
     TeamChoiceKey teamKeys[2];
     bool teamsPossible[2];
-    for (const SumPrecision sums : {SumPrecision::Single, SumPrecision::Double}) {
-        const int s = static_cast<int>(sums);
-        const int blurredBands = blurredPlanes * (sums == SumPrecision::Double ? ctx.doubleSumBands : ctx.bands).count();
-        teamKeys[s] = {s, blurredBands, threads, rowElements, regularHexagon};
-        teamsPossible[s] = knobs.bandTeams != TeamPolicy::Never && blurredBands < threads;
-        ctx.teamsBySums[s] = teamsPossible[s] &&
-                             (knobs.bandTeams == TeamPolicy::Always ||
-                              state.teamChoice.teams(teamKeys[s], teamsShareTheBands(blurredBands, threads, sums)));
+    for (int set = 0; set < 2; ++set) {
+        const SumPrecision sums = setSums[set];
+        const int blurredBands = blurredPlanes * ctx.bandSets[set].count();
+        teamKeys[set] = {static_cast<int>(sums), blurredBands, threads, rowElements, regularHexagon};
+        teamsPossible[set] = knobs.bandTeams != TeamPolicy::Never && blurredBands < threads;
+        ctx.teamsByBandSet[set] =
+            teamsPossible[set] && (knobs.bandTeams == TeamPolicy::Always ||
+                                   state.teamChoice.teams(teamKeys[set], teamsShareTheBands(blurredBands, threads, sums)));
     }
     std::size_t neededBytes = workBytes;
     if (teamsPossible[0] || teamsPossible[1]) {
@@ -259,12 +259,12 @@ cv::Mat renderLensBlur(const RenderKnobs& knobs, const cv::Mat& in, float radius
 #pragma omp parallel num_threads(threads)
     bandWorker<path, order, Pixel, opaqueOutput>(ctx);
     failure.rethrowIfFailed();
-    if (learning && teamsPossible[phaseTwo.sums]) {
-        const PlaneBands& bands = phaseTwo.sums == static_cast<int>(SumPrecision::Double) ? ctx.doubleSumBands : ctx.bands;
+    if (learning && teamsPossible[phaseTwo.bandSet]) {
+        const PlaneBands& bands = ctx.bandSets[phaseTwo.bandSet];
         long long sweptRows = 0;
         for (int k = 0; k < bands.count(); ++k) sweptRows += bands.band(k).sourceEnd - bands.band(k).sourceBegin;
         if (sweptRows > 0) {
-            state.teamChoice.record(teamKeys[phaseTwo.sums], phaseTwo.teams,
+            state.teamChoice.record(teamKeys[phaseTwo.bandSet], phaseTwo.teams,
                                     phaseTwo.seconds / static_cast<double>(blurredPlanes * sweptRows));
         }
     }

@@ -19,7 +19,7 @@ struct PhaseTimes {
 // first thread of the region.
 struct PhaseTwoRun {
     double seconds = 0;  // wall time, waiting for the slowest thread included
-    int sums = 0;        // SumPrecision as an int
+    int bandSet = 0;     // SumChoice::shortBands as an int
     bool teams = false;  // by teams, else by whole bands
 };
 

@@ -3,13 +3,11 @@
 #include <algorithm>
 #include <limits>
 
-#include "pipeline/sumPrecisionChoice.h"
-
 namespace quobrel {
 
 int bandRowsFor(int H, SumPrecision sums) {
     const long long reach = static_cast<long long>(H) + 2;
-    const bool shortDoubleBands = sums == SumPrecision::Double && H <= largestSingleSumRadius;
+    const bool shortDoubleBands = sums == SumPrecision::Double && H <= largestShortBandRadius;
     const long long multiple =
         shortDoubleBands ? doubleSumBandReachMultiple
                          : std::clamp<long long>(reach + 1, bandReachMultipleMin, bandReachMultipleMax);

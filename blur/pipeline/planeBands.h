@@ -22,22 +22,20 @@ namespace quobrel {
 // from the arithmetic.
 inline constexpr int bandReachMultipleMin = 3;
 inline constexpr int bandReachMultipleMax = 8;
-// Renders with double-precision sums (kernel/sumPrecision.h) are those with very bright
-// lights.
-// There the rounding of the impulses' products next to a light is integrated by the
-// running sums into an error that grows with the rows below it, so their bands keep
-// 3 x (H + 2) rows: measured on HD frames with 40 lights (tests/tools/sumPrecisionSweep),
-// a third of the error of the longer bands, for 33% more rows swept.
-// Above largestSingleSumRadius, where every render sums in double for the radius's sake,
-// the bands are those of single sums: there a band's context alone (2 x (H + 2) rows) is
-// most of what it sweeps, so shorter bands barely shorten the rows below a light, and
-// they would cut a tall 4K plane (the regular hexagon's, an expanded one) in two where
-// one band does: 6480 rows swept against 4476 for the regular hexagon at radius 1000.
-// On a 100 x 2200 frame with 40 lights at radius 520.3 (two bands of three reaches, or
-// one), the errors of tests/tools/sumPrecisionSweep were the same at every depth and gain.
-// 16-bit renders that sum in double only for a Repeat frame's equal rows
-// (sumPrecisionChoice.h) take the single sums' bands too (the driver's choice).
+// Double-precision sums next to very bright lights (sumPrecisionChoice.h: its short
+// bands) integrate the rounding of the impulses' products next to a light into an error
+// that grows with the rows below it, so their bands keep 3 x (H + 2) rows: measured on HD
+// frames with 40 lights (tests/tools/sumPrecisionSweep), a third of the error of the
+// longer bands, for 33% more rows swept. bandRowsFor(H, Double) gives those.
+// Above radius 512 even bright lights take the single sums' bands: there a band's
+// context alone (2 x (H + 2) rows) is most of what it sweeps, so shorter bands barely
+// shorten the rows below a light, and they would cut a tall 4K plane (the regular
+// hexagon's, an expanded one) in two where one band does: 6480 rows swept against 4476
+// for the regular hexagon at radius 1000. On a 100 x 2200 frame with 40 lights at radius
+// 520.3 (two bands of three reaches, or one), the errors of tests/tools/sumPrecisionSweep
+// were the same at every depth and gain.
 inline constexpr int doubleSumBandReachMultiple = 3;
+inline constexpr int largestShortBandRadius = 512;
 int bandRowsFor(int H, SumPrecision sums = SumPrecision::Single);
 
 enum class BandPolicy {

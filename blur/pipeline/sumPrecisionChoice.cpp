@@ -11,15 +11,23 @@ float largestSingleSumValue(float maxVal) {
     return 1024.0f;
 }
 
-SumPrecision sumPrecisionFor(float largestValue, float maxVal, int R, SumPolicy policy, bool repeatedRows) {
+int largestSingleSumRadius(float maxVal) {
+    if (maxVal == 255.0f) return 512;
+    if (maxVal == 32768.0f) return 24;
+    return 1;
+}
+
+SumChoice sumChoiceFor(float largestValue, float maxVal, int R, SumPolicy policy) {
+    const bool bright = lightsBeyondSingleSums(largestValue, maxVal);
+    SumPrecision sums = SumPrecision::Double;
     switch (policy) {
-        case SumPolicy::AlwaysSingle: return SumPrecision::Single;
-        case SumPolicy::AlwaysDouble: return SumPrecision::Double;
-        case SumPolicy::ByRange: break;
+        case SumPolicy::AlwaysSingle: sums = SumPrecision::Single; break;
+        case SumPolicy::AlwaysDouble: break;
+        case SumPolicy::ByRange:
+            if (R <= largestSingleSumRadius(maxVal) && !bright) sums = SumPrecision::Single;
+            break;
     }
-    const bool overRepeatedRows = repeatedRows && maxVal != 255.0f && R > largestSingleSumRadiusOverRepeatedRows;
-    const bool wide = R > largestSingleSumRadius || overRepeatedRows;
-    return wide || lightsBeyondSingleSums(largestValue, maxVal) ? SumPrecision::Double : SumPrecision::Single;
+    return {sums, sums == SumPrecision::Double && bright};
 }
 
 }  // namespace quobrel

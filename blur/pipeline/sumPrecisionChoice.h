@@ -1,9 +1,8 @@
 #pragma once
 // Which precision a render's running sums take (kernel/sumPrecision.h says why there are
-// two).
+// two), and on which bands.
 
 #include "kernel/sumPrecision.h"
-#include "quobrel/edgeMode.h"
 
 namespace quobrel {
 
@@ -20,37 +19,41 @@ inline bool lightsBeyondSingleSums(float largestValue, float maxVal) {
 }
 
 // The largest integer radius with which single-precision sums keep every blurred value
-// within 1.5e-5 of the plane's largest value whatever the frame. Their rounding grows
-// with the rows a band sweeps, which grow with the radius; on structured planes (a tiny
-// frame inside its replicated border, where the errors of neighbouring columns do not
-// cancel) it is 6e-6 at radius 500, 1.5e-5 at 1000 and 2.2e-5 at 1500, measured
-// against the double-precision reference (tests/blur/bandedBlurTest.cpp, which keeps the
-// bound). Above it a render sums in double precision.
-inline constexpr int largestSingleSumRadius = 512;
-
-// The largest integer radius with which single-precision sums keep 16-bit and float
-// results within 1.5e-5 of white where a band sweeps many equal rows: a Repeat frame's
-// rows above and below the layer are its edge rows again and again, and over equal rows
-// the sums round the same way at every step, so their error grows with the rows of the
-// band instead of with the root. Measured on 4K frames of uniform random values with
-// Repeat against the direct convolution (tests/blur/lensBlurReferenceTest.cpp keeps the
-// bound), both shapes: up to 1e-5 at radius 16, 1.9e-5 at 24, 2.6e-5 at 50, 3e-4 at 400;
-// with Mirror or Tile 2e-6 to 6e-6. 8-bit results stay within a tenth of a code and keep
-// single sums; double sums cost 16-bit and float renders 1.1 to 1.3 times the time.
-inline constexpr int largestSingleSumRadiusOverRepeatedRows = 16;
-// Whether a render's bands sweep such rows: the frame of Repeat.
-inline bool framesRepeatRows(EdgeMode edgeMode) { return edgeMode == EdgeMode::Repeat; }
+// within 1.5e-5 of the plane's largest value whatever the frame; above it a render sums
+// in double precision. The running sums spread the rounding of every impulse's product
+// over the rows below it in the band, so the error grows with the rows and columns swept,
+// which grow with the radius; and fastest where neighbouring values round alike: smooth
+// planes (gradients, a sky), runs of equal rows (a Repeat frame's, a solid layer's), a
+// tiny frame inside its replicated border. Measured against the direct convolution of the
+// aperture (tests/blur/lensBlurReferenceTest.cpp and bandedBlurTest.cpp keep the bound):
+//  - float images: on a 4K vertical gradient 5e-6 at radius 1.5, 1.6e-5 at 2, 2.4e-5 at
+//    3, 9e-5 at 50 and 2.2e-4 at 150 (uniform random values stay within 6e-6 at every
+//    radius), so above radius 1 every float render sums in double;
+//  - 16 bits, whose working values are codes or the curve of codes: on 4K gradients
+//    within 0.07 of a code beyond the rounding up to radius 24 without a curve, 0.43 at
+//    32, 0.59 at 100, 1.85 with Exp 2.5 at 100;
+//  - 8 bits: within a tenth of a code at radius 400 on the same frames (the output's
+//    rounding hides the rest), and on a tiny frame in its border 6e-6 of the largest
+//    value at radius 500, 1.5e-5 at 1000 and 2.2e-5 at 1500.
+int largestSingleSumRadius(float maxVal);
 
 enum class SumPolicy {
     ByRange,       // single precision up to largestSingleSumValue and the radius limits, else double
     AlwaysSingle,  // for comparisons: the sums as they were
-    AlwaysDouble,
+    AlwaysDouble,  // on the same bands as ByRange's double sums
 };
 
-// The precision a render takes for `largestValue` (not-a-number counts as small) at
-// integer radius `R`; `repeatedRows`: its bands sweep a Repeat frame. Shipped renders
-// always choose ByRange; tests and benchmarks may ask for others (testKnobs.h).
-SumPrecision sumPrecisionFor(float largestValue, float maxVal, int R, SumPolicy policy = SumPolicy::ByRange,
-                             bool repeatedRows = false);
+struct SumChoice {
+    SumPrecision sums;
+    // The bands of bright lights: double sums next to such a light integrate the
+    // rounding of its products over the rows below it, so they take shorter bands
+    // (planeBands.h). Double sums taken for the radius alone keep the single sums' bands.
+    bool shortBands;
+};
+
+// What a render takes for `largestValue` (not-a-number counts as small) at integer
+// radius `R`. Shipped renders always choose ByRange; tests and benchmarks may ask for
+// others (testKnobs.h).
+SumChoice sumChoiceFor(float largestValue, float maxVal, int R, SumPolicy policy = SumPolicy::ByRange);
 
 }  // namespace quobrel

@@ -104,9 +104,10 @@ std::uint64_t passesSoFar(CpuPath path) {
     return (path == CpuPath::Avx2Fma ? Avx2FmaFamily::calls : BaselineFamily::calls).read().blur;
 }
 
-// Renders at radius 60 on 300 x 700 frames, by teams and by whole bands, with 13 and 16
-// threads: double sums forced (three bands a plane), single sums forced (one band a
-// plane), and float frames with bright lights with the sums they choose.
+// Renders at radius 60, by teams and by whole bands, with 13 and 16 threads: on frames 500
+// rows tall double sums forced and single sums forced (one or two bands a plane either way), and
+// on float frames 300 rows tall with bright lights the sums they choose (double, on the
+// short bands of bright lights: two or three a plane).
 TEST(BandTeamRender, TeamsRenderTheWholeBandsBytes) {
     testsupport::BrightLightsFrame lights;
     lights.depth = CV_32F;
@@ -122,7 +123,7 @@ TEST(BandTeamRender, TeamsRenderTheWholeBandsBytes) {
     for (const testsupport::Instance& instance : testsupport::allInstances()) {
         if (instance.path == CpuPath::Avx2Fma && !avx2FmaUsable()) continue;
         if (instance.order != PixelOrder::ARGB && instance.depth != CV_8U) continue;  // the order is tested at 8 bits
-        std::vector<cv::Mat> frames{testsupport::randomHostImage(300, 700, instance.depth, 21)};
+        std::vector<cv::Mat> frames{testsupport::randomHostImage(500, 700, instance.depth, 21)};
         if (instance.depth == CV_32F && instance.order == PixelOrder::ARGB) frames.push_back(testsupport::brightLightsFrame(lights));
         for (const cv::Mat& frame : frames) {
             // Repeat, then Expand (the kernel's expansion) and None or, in the opaque

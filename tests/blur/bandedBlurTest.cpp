@@ -126,7 +126,8 @@ TEST_P(BandedBlur, StaysWithinHalfA16BitCodeOnA4kPlane) {
 
 // A tiny frame inside its replicated border: there the rounding errors of neighbouring
 // columns do not cancel, and those of single-precision sums grow with the radius. The
-// precision a render takes at each radius keeps the bound; single sums would not.
+// precision an 8-bit render takes at each radius (the depth that keeps single sums
+// longest) keeps the bound; single sums would not.
 TEST_P(BandedBlur, TinyFramesInTheirBorderStayWithinTheBoundAtLargeRadii) {
     const auto framed = [](int H) {
         cv::Mat plane;
@@ -136,7 +137,7 @@ TEST_P(BandedBlur, TinyFramesInTheirBorderStayWithinTheBoundAtLargeRadii) {
     for (int H : {100, 500, 1000, 1500}) {
         const cv::Mat plane = framed(H);
         const float r = static_cast<float>(H) - 0.7f;
-        const SumPrecision sums = sumPrecisionFor(1.0f, 1.0f, H);
+        const SumPrecision sums = sumChoiceFor(1.0f, 255.0f, H).sums;
         EXPECT_LE(relativeError(blur(plane, r, false, false, BandPolicy::ByRadius, sums),
                                 referenceMainPass(plane, r, false), plane),
                   accuracyBound)
@@ -200,22 +201,32 @@ TEST(PlaneBands, HeightsFollowTheRadiusAndCoverEveryRowOnceInEvenBands) {
     EXPECT_EQ(PlaneBands(2160, 500, true, 0, 3160, BandPolicy::ByRadius, SumPrecision::Double).count(), 3);
 }
 
-// Where bands sweep a Repeat frame, 16-bit and float renders sum in double above radius
-// 16 (the 4K measurement is in lensBlurReferenceTest); 8-bit ones, within a tenth of a
-// code, and other frames keep single sums up to the radius limit.
-TEST(SumPrecisionChoice, RepeatFramesTakeDoubleSumsAtSixteenBitsAndInFloat) {
+// Each depth keeps single sums up to its radius limit (the 4K measurements of smooth
+// frames are in lensBlurReferenceTest), and bright lights take double sums on short bands
+// at any radius. Forced double sums take the bands ByRange would take with them.
+TEST(SumPrecisionChoice, EachDepthSumsInDoubleAboveItsRadiusOrForBrightLights) {
     struct Case {
-        float maxVal;
+        float maxVal, largest;
         int R;
-        bool repeatedRows;
-        SumPrecision expected;
+        SumPolicy policy;
+        SumPrecision sums;
+        bool shortBands;
     };
-    const Case cases[] = {{32768.0f, 16, true, SumPrecision::Single}, {32768.0f, 17, true, SumPrecision::Double},
-                          {1.0f, 17, true, SumPrecision::Double},     {1.0f, 400, false, SumPrecision::Single},
-                          {255.0f, 400, true, SumPrecision::Single},  {255.0f, 513, true, SumPrecision::Double}};
+    constexpr SumPrecision single = SumPrecision::Single, twice = SumPrecision::Double;
+    constexpr SumPolicy byRange = SumPolicy::ByRange;
+    const Case cases[] = {
+        {1.0f, 0.5f, 1, byRange, single, false},        {1.0f, 0.5f, 2, byRange, twice, false},
+        {32768.0f, 0.5f, 24, byRange, single, false},   {32768.0f, 0.5f, 25, byRange, twice, false},
+        {255.0f, 0.5f, 512, byRange, single, false},    {255.0f, 0.5f, 513, byRange, twice, false},
+        {255.0f, 1e4f, 5, byRange, twice, true},        {1.0f, 2048.0f, 1, byRange, twice, true},
+        {255.0f, 0.5f, 5, SumPolicy::AlwaysDouble, twice, false},
+        {255.0f, 1e4f, 5, SumPolicy::AlwaysDouble, twice, true},
+        {255.0f, 1e4f, 5, SumPolicy::AlwaysSingle, single, false},
+    };
     for (const Case& c : cases) {
-        EXPECT_EQ(sumPrecisionFor(0.5f, c.maxVal, c.R, SumPolicy::ByRange, c.repeatedRows), c.expected)
-            << c.maxVal << " radius " << c.R << " repeated " << c.repeatedRows;
+        const SumChoice choice = sumChoiceFor(c.largest, c.maxVal, c.R, c.policy);
+        EXPECT_EQ(choice.sums, c.sums) << c.maxVal << " radius " << c.R << " largest " << c.largest;
+        EXPECT_EQ(choice.shortBands, c.shortBands) << c.maxVal << " radius " << c.R << " largest " << c.largest;
     }
 }
 

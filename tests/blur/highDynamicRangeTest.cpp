@@ -105,8 +105,9 @@ TEST(HighDynamicRange, FloatHighlightsAtTheDefaultGain) {
 }
 
 // The common case keeps single-precision sums (its results are those of the forced
-// single precision, bit for bit); bright frames, the largest radii and, at 16 bits and in
-// float, Repeat frames beyond a small radius take double ones.
+// single precision, bit for bit); bright frames and radii beyond the depth's limit (1 in
+// float, 24 at 16 bits; 8 bits' 512, where its codes hide the difference on frames this
+// small, in sumPrecisionChoice's own test) take double ones.
 TEST(HighDynamicRange, EachRenderTakesTheSumsItsRangeAndRadiusNeed) {
     struct Case {
         int depth;
@@ -118,12 +119,10 @@ TEST(HighDynamicRange, EachRenderTakesTheSumsItsRangeAndRadiusNeed) {
     };
     const Case cases[] = {
         {CV_8U, 2.5f, 1.0, 6.5f, false},   {CV_8U, 8.0f, 1.0, 6.5f, false},  {CV_8U, 10.0f, 1.0, 6.5f, true},
-        {CV_16U, 2.5f, 1.0, 6.5f, false},  {CV_16U, 6.0f, 1.0, 6.5f, true},  {CV_32F, 2.5f, 1.0, 6.5f, false},
-        {CV_32F, 2.5f, 2.0, 6.5f, false},  {CV_32F, 2.5f, 4.0, 6.5f, true},  {CV_32F, 0.0f, 1e4, 6.5f, true},
-        {CV_16U, 2.5f, 1.0, 512.0f, false, mirror}, {CV_16U, 2.5f, 1.0, 512.5f, true, mirror},
-        {CV_32F, 2.5f, 1.0, 600.0f, true},
-        // The Repeat frame's equal rows: 16 bits and float in double above radius 16.
-        {CV_16U, 2.5f, 1.0, 16.0f, false},  {CV_16U, 2.5f, 1.0, 16.5f, true},  {CV_32F, 2.5f, 1.0, 16.5f, true},
+        {CV_16U, 2.5f, 1.0, 6.5f, false},  {CV_16U, 6.0f, 1.0, 6.5f, true},
+        {CV_16U, 2.5f, 1.0, 24.0f, false}, {CV_16U, 2.5f, 1.0, 24.5f, true, mirror},
+        {CV_32F, 2.5f, 1.0, 1.0f, false},  {CV_32F, 2.5f, 2.0, 1.0f, false},  {CV_32F, 2.5f, 4.0, 1.0f, true},
+        {CV_32F, 0.0f, 1e4, 1.0f, true},   {CV_32F, 2.5f, 1.0, 1.5f, true},   {CV_32F, 2.5f, 1.0, 600.0f, true},
     };
     for (const Case& c : cases) {
         BrightLightsFrame f = hdFrame(c.depth, c.light);

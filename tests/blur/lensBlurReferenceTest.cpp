@@ -155,31 +155,65 @@ TEST(LensBlurReference, HdFrameIn16BitsIsWithinOneCodeEverywhere) {
     }
 }
 
-// A Repeat frame's rows above and below a layer are its edge rows again and again, and
-// over equal rows single-precision sums round the same way at every step: on a 4K float
-// frame they were 2e-5 of white off at radius 24 and 3e-4 at 400. Such renders sum in
-// double from radius 17 on at 16 bits and in float. Checked at pixels spread over every
-// band (the error grows towards a band's last rows), against the direct convolution.
-TEST(LensBlurReference, RepeatFramesOn4KFloatFramesStayWithinTheBound) {
-    const cv::Mat in = randomHostImage(2160, 3840, CV_32F, 2160);
-    const Instance instance{CpuPath::Baseline, PixelOrder::ARGB, CV_32F, true};
-    for (const float radius : {24.0f, 150.0f}) {
-        for (const bool regular : {false, true}) {
-            const cv::Mat actual = runLensBlur(instance, in, BlurCall{radius, 1, 0, 2.5f, regular});
-            std::vector<cv::Point> pixels;
-            for (int k = 0; k < 80; ++k) {
-                for (int j = 0; j < 4; ++j) pixels.push_back({(j * 977 + k * 31) % in.cols, k * (in.rows - 1) / 79});
-            }
-            const std::vector<cv::Vec4d> expected = testsupport::referenceLensBlurAt(
-                in, ReferenceBlurSettings{radius, 1, 0, 2.5f, regular, true, false}, pixels);
-            double worst = 0;
-            for (std::size_t i = 0; i < pixels.size(); ++i) {
-                for (int c = 1; c < 4; ++c) {
-                    worst = std::max(worst, std::fabs(actual.at<cv::Vec4f>(pixels[i])[c] - expected[i][c]));
-                }
-            }
-            EXPECT_LE(worst, 1.5e-5) << "radius " << radius << " regular " << regular;
+// Single-precision sums drift where the rounding errors of neighbouring rows and columns
+// do not cancel: on smooth frames (a sky's gradient) and over runs of equal rows (a Repeat
+// frame's above and below a layer). On 4K float frames they were 2.4e-5 of white off at
+// radius 3 and 2.2e-4 at 150, and 16-bit ones over a code at radius 100, so those renders
+// sum in double (above radius 1 in float, 24 at 16 bits). Checked at pixels spread over
+// every band (the error grows towards a band's last rows), against the direct convolution.
+enum class Content { Random, VerticalGradient, DiagonalGradient };
+
+cv::Mat contentFrame(Content content, int depth) {
+    const int rows = 2160, cols = 3840;
+    if (content == Content::Random) return randomHostImage(rows, cols, depth, 2160);
+    cv::Mat frame(rows, cols, CV_32FC4);
+    for (int y = 0; y < rows; ++y) {
+        for (int x = 0; x < cols; ++x) {
+            const float v = content == Content::VerticalGradient ? static_cast<float>(y) / rows
+                                                                 : static_cast<float>(x + y) / (rows + cols);
+            frame.at<cv::Vec4f>(y, x) = {1.0f, v, 0.5f * v, 1.0f - v};  // ARGB, opaque
         }
+    }
+    if (depth == CV_32F) return frame;
+    cv::Mat codes;
+    frame.convertTo(codes, depth, hostMaxValue(depth));
+    return codes;
+}
+
+TEST(LensBlurReference, SmoothAndRepeatedRowsOn4KFramesStayWithinTheBound) {
+    struct Case {
+        Content content;
+        int depth, edge;
+        float radius;
+        bool regular;
+    };
+    const Case cases[] = {
+        {Content::Random, CV_32F, 1, 24.0f, false},          {Content::Random, CV_32F, 1, 150.0f, true},
+        {Content::VerticalGradient, CV_32F, 4, 3.0f, false},  {Content::VerticalGradient, CV_32F, 4, 150.0f, true},
+        {Content::DiagonalGradient, CV_32F, 1, 50.0f, false}, {Content::VerticalGradient, CV_16U, 4, 100.0f, false},
+    };
+    for (const Case& c : cases) {
+        const cv::Mat in = contentFrame(c.content, c.depth);
+        const Instance instance{CpuPath::Baseline, PixelOrder::ARGB, c.depth, true};
+        const cv::Mat actual = runLensBlur(instance, in, BlurCall{c.radius, c.edge, 0, 2.5f, c.regular});
+        std::vector<cv::Point> pixels;
+        for (int k = 0; k < 80; ++k) {
+            for (int j = 0; j < 4; ++j) pixels.push_back({(j * 977 + k * 31) % in.cols, k * (in.rows - 1) / 79});
+        }
+        const std::vector<cv::Vec4d> expected = testsupport::referenceLensBlurAt(
+            in, ReferenceBlurSettings{c.radius, c.edge, 0, 2.5f, c.regular, true, false}, pixels);
+        double worst = 0;
+        for (std::size_t i = 0; i < pixels.size(); ++i) {
+            for (int ch = 1; ch < 4; ++ch) {
+                const double value = c.depth == CV_32F ? actual.at<cv::Vec4f>(pixels[i])[ch]
+                                                       : actual.at<cv::Vec4w>(pixels[i])[ch];
+                worst = std::max(worst, std::fabs(value - expected[i][ch]));
+            }
+        }
+        // The bound, half a 16-bit code of white, and at 16 bits the rounding to a code.
+        const double bound = c.depth == CV_32F ? 1.5e-5 : 1.0;
+        EXPECT_LE(worst, bound) << "content " << static_cast<int>(c.content) << " depth " << c.depth << " edge "
+                                << c.edge << " radius " << c.radius << " regular " << c.regular;
     }
 }
 
