@@ -44,6 +44,8 @@ struct SingleSums {
     static Block add(Block a, Block b) { return {_mm256_add_ps(a.v, b.v)}; }
     // sum + w x source, rounded once.
     static Block fmadd(Weight w, __m256 source, Block sum) { return {_mm256_fmadd_ps(w, source, sum.v)}; }
+    // The same with the 8 source floats at `source`.
+    static Block fmaddAt(Weight w, const float* source, Block sum) { return fmadd(w, _mm256_loadu_ps(source), sum); }
     // Lanes of `fused` where `inside` (32-bit lanes) is set, of `keep` elsewhere.
     static Block select(Block keep, Block fused, __m256i inside) {
         return {_mm256_blendv_ps(keep.v, fused.v, _mm256_castsi256_ps(inside))};
@@ -74,6 +76,12 @@ struct DoubleSums {
     static Block fmadd(Weight w, __m256 source, Block sum) {
         const __m256d lo = _mm256_cvtps_pd(_mm256_castps256_ps128(source));
         const __m256d hi = _mm256_cvtps_pd(_mm256_extractf128_ps(source, 1));
+        return {_mm256_fmadd_pd(w, lo, sum.lo), _mm256_fmadd_pd(w, hi, sum.hi)};
+    }
+    // Each half loaded and widened in one instruction, without moving the high half down.
+    static Block fmaddAt(Weight w, const float* source, Block sum) {
+        const __m256d lo = _mm256_cvtps_pd(_mm_loadu_ps(source));
+        const __m256d hi = _mm256_cvtps_pd(_mm_loadu_ps(source + 4));
         return {_mm256_fmadd_pd(w, lo, sum.lo), _mm256_fmadd_pd(w, hi, sum.hi)};
     }
     static Block select(Block keep, Block fused, __m256i inside) {
@@ -149,7 +157,7 @@ inline void gatherInterior(const Step<Sums>& s, int c, const ActiveImpulses& act
         const float* source = active.source[k] + (c - active.offset[k]);
         const typename Sums::Weight w = Sums::weight(active.weight[k]);
 #pragma GCC unroll 8
-        for (int b = 0; b < blocks; ++b) sum[b] = Sums::fmadd(w, _mm256_loadu_ps(source + b * lanes), sum[b]);
+        for (int b = 0; b < blocks; ++b) sum[b] = Sums::fmaddAt(w, source + b * lanes, sum[b]);
     }
 #pragma GCC unroll 8
     for (int b = 0; b < blocks; ++b) finishBlock<Sums, stage>(s, c + b * lanes, sum[b]);
@@ -175,7 +183,7 @@ inline void gatherEdge(const Step<Sums>& s, int c, const ActiveImpulses& active,
             // Wholly inside: the plain chain link, which the blend of every lane would give.
             // The edge region is 2H ring columns at either end, so at large radii most of
             // its impulses take this way.
-            sum = Sums::fmadd(w, _mm256_loadu_ps(active.source[k] + x0), sum);
+            sum = Sums::fmaddAt(w, active.source[k] + x0, sum);
             continue;
         }
         const int base = x0 < 0 ? 0 : (x0 > readable - lanes ? readable - lanes : x0);
