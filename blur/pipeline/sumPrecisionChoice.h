@@ -18,9 +18,10 @@ inline bool lightsBeyondSingleSums(float largestValue, float maxVal) {
     return largestValue > largestSingleSumValue(maxVal);
 }
 
-// The largest integer radius with which single-precision sums keep every blurred value
-// within 1.5e-5 of the plane's largest value whatever the frame; above it a render sums
-// in double precision. The running sums spread the rounding of every impulse's product
+// The largest integer radius with which single-precision sums keep float and 16-bit
+// blurred values within 1.5e-5 of the plane's largest value, and 8-bit results within a
+// tenth of a code, on every frame measured (below); above it a render sums in double
+// precision. The running sums spread the rounding of every impulse's product
 // over the rows below it in the band, so the error grows with the rows and columns swept,
 // which grow with the radius; and fastest where neighbouring values round alike: smooth
 // planes (gradients, a sky), runs of equal rows (a Repeat frame's, a solid layer's), a
