@@ -28,7 +28,7 @@ inline bool lightsBeyondSingleSums(float largestValue, float maxVal) {
 // tiny frame inside its replicated border. Measured against the direct convolution of the
 // aperture (tests/blur/lensBlurReferenceTest.cpp and bandedBlurTest.cpp keep the bound):
 //  - float images: on a 4K vertical gradient 5e-6 at radius 1.5, 1.6e-5 at 2, 2.4e-5 at
-//    3, 9e-5 at 50 and 2.2e-4 at 150 (uniform random values stay within 6e-6 at every
+//    3, 5.2e-5 at 50 and 2.2e-4 at 150 (uniform random values stay within 6e-6 at every
 //    radius), so above radius 1 every float render sums in double;
 //  - 16 bits, whose working values are codes or the curve of codes: on 4K gradients
 //    within 0.07 of a code beyond the rounding up to radius 24 without a curve, 0.43 at
