@@ -177,9 +177,9 @@ cv::Mat renderLensBlur(const RenderKnobs& knobs, const cv::Mat& in, float radius
     // The bands' rows are rows of the kernel's result.
     const int bandResultBegin = std::clamp(kept.begin - g.blurredTopRows, 0, g.kernelRows);
     const int bandResultEnd = std::clamp(kept.end - g.blurredTopRows, bandResultBegin, g.kernelRows);
-    for (const SumPrecision heights : {SumPrecision::Single, SumPrecision::Double}) {
-        ctx.bandSets[static_cast<int>(heights)] =
-            PlaneBands(g.blurRows, R, expand, bandResultBegin, bandResultEnd, knobs.bands, heights);
+    for (const bool shortBands : {false, true}) {
+        ctx.bandSets[shortBands ? 1 : 0] = PlaneBands(g.blurRows, R, expand, bandResultBegin, bandResultEnd, knobs.bands,
+                                                      shortBands ? SumPrecision::Double : SumPrecision::Single);
     }
     const int threads = knobs.threads > 0 ? knobs.threads : std::max(omp_get_max_threads(), minimumThreads);
     if (state.workBuffers.size() < static_cast<std::size_t>(threads)) state.workBuffers.resize(threads);

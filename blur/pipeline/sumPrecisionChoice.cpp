@@ -18,7 +18,8 @@ int largestSingleSumRadius(float maxVal) {
 }
 
 SumChoice sumChoiceFor(float largestValue, float maxVal, int R, SumPolicy policy) {
-    const bool bright = lightsBeyondSingleSums(largestValue, maxVal);
+    // Lights too bright for single sums (NaN counts as small).
+    const bool bright = largestValue > largestSingleSumValue(maxVal);
     SumPrecision sums = SumPrecision::Double;
     switch (policy) {
         case SumPolicy::AlwaysSingle: sums = SumPrecision::Single; break;

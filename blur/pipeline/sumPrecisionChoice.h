@@ -12,11 +12,6 @@ namespace quobrel {
 // 1). Measured on dark frames with bright lights (tests/tools/sumPrecisionSweep); above
 // it a render sums in double precision.
 float largestSingleSumValue(float maxVal);
-// Whether a render with that largest value has lights too bright for single sums (NaN
-// counts as small): those take double sums on short bands (planeBands.h).
-inline bool lightsBeyondSingleSums(float largestValue, float maxVal) {
-    return largestValue > largestSingleSumValue(maxVal);
-}
 
 // The largest integer radius with which single-precision sums keep float and 16-bit
 // blurred values within 1.5e-5 of the plane's largest value, and 8-bit results within a
