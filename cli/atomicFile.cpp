@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -67,6 +69,17 @@ void releaseSlot(int slot) {
 
 std::string systemError() { return std::strerror(errno); }
 
+// The mask can only be read by setting it, so it is read once: pending files are made on
+// several threads, and two reading it at once would leave it at 0.
+mode_t processUmask() {
+    static const mode_t mask = [] {
+        const mode_t m = umask(0);
+        umask(m);
+        return m;
+    }();
+    return mask;
+}
+
 }  // namespace
 
 PendingFile::PendingFile(const std::string& finalPath, const std::string& what) : final_(finalPath), what_(what) {
@@ -87,39 +100,91 @@ PendingFile::PendingFile(const std::string& finalPath, const std::string& what) 
     const std::string name = (directory / hidden).string();
     std::vector<char> buffer(name.begin(), name.end());
     buffer.push_back('\0');
-    const int fd = mkstemps(buffer.data(), static_cast<int>(extension.size()));
+    const int fd = mkostemps(buffer.data(), static_cast<int>(extension.size()), O_CLOEXEC);
     if (fd < 0) throw WorkError(lead + systemError());
     temporary_ = buffer.data();
     slot_ = takeSlot(temporary_);
     // mkstemps makes the file private; the output gets the permissions any new file would.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    close(fd);
+    fchmod(fd, 0666 & ~processUmask());
+    fd_ = fd;
 }
 
 PendingFile::~PendingFile() {
+    if (fd_ >= 0) close(fd_);
     if (!committed_) unlink(temporary_.c_str());
     releaseSlot(slot_);
 }
 
-void PendingFile::flush() {
-    const int fd = open(temporary_.c_str(), O_RDONLY);
-    if (fd < 0 || fsync(fd) != 0) {
-        const std::string why = systemError();
-        if (fd >= 0) close(fd);
-        throw WorkError(what_ + " " + final_ + ": cannot be written: " + why);
+void PendingFile::failWrite(int error) const {
+    std::string why = std::strerror(error);
+    // strerror's capital would stand in the middle of our line.
+    if (!why.empty()) why[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(why[0])));
+    throw WorkError(what_ + " " + final_ + ": cannot be written: " + why);
+}
+
+void PendingFile::checkWritten(unsigned long long bytes) const {
+    struct stat held {}, named {};
+    if (fstat(fd_, &held) != 0) failWrite(errno);
+    if (lstat(temporary_.c_str(), &named) != 0 || !S_ISREG(named.st_mode) || named.st_dev != held.st_dev ||
+        named.st_ino != held.st_ino) {
+        throw WorkError(what_ + " " + final_ + ": cannot be written: its temporary file " + temporary_ +
+                        " was replaced while it was written; check what else writes to that directory");
     }
-    close(fd);
+    if (static_cast<unsigned long long>(held.st_size) != bytes) {
+        throw WorkError(what_ + " " + final_ + ": cannot be written: " + std::to_string(bytes) + " bytes were written but " +
+                        std::to_string(held.st_size) + " reached the file; check the disk");
+    }
+}
+
+void PendingFile::flush() {
+    if (fsync(fd_) != 0) failWrite(errno);
     flushed_ = true;
 }
 
 void PendingFile::commit() {
     if (!flushed_) flush();
+    // Some file systems (NFS) report a failed write only when the file is closed.
+    const int fd = fd_;
+    fd_ = -1;
+    if (close(fd) != 0) failWrite(errno);
     if (std::rename(temporary_.c_str(), final_.c_str()) != 0) {
         throw WorkError(what_ + " " + final_ + ": cannot be written: " + systemError());
     }
     committed_ = true;
+}
+
+bool isPendingName(const std::string& name, const std::function<bool(const std::string& finalName)>& isFinalName) {
+    // "." + final + "." + XXXXXX + extension, where the extension is the final name's own.
+    constexpr std::size_t letters = 6;
+    if (name.size() < 1 + 1 + letters + 1 || name[0] != '.') return false;
+    const std::string inner = name.substr(1);
+    for (std::size_t dot = inner.find('.'); dot != std::string::npos && dot + 1 + letters <= inner.size();
+         dot = inner.find('.', dot + 1)) {
+        const std::string finalName = inner.substr(0, dot);
+        const std::string extension = std::filesystem::path(finalName).extension().string();
+        if (inner.size() != dot + 1 + letters + extension.size()) continue;
+        if (inner.compare(dot + 1 + letters, extension.size(), extension) != 0) continue;
+        const std::string random = inner.substr(dot + 1, letters);
+        if (!std::all_of(random.begin(), random.end(), [](unsigned char c) { return std::isalnum(c); })) continue;
+        if (isFinalName(finalName)) return true;
+    }
+    return false;
+}
+
+int removeStaleTemporaries(const std::string& directory,
+                           const std::function<bool(const std::string& finalName)>& isFinalName, long long before) {
+    namespace fs = std::filesystem;
+    int removed = 0;
+    std::error_code error;
+    for (fs::directory_iterator it(directory, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (!isPendingName(name, isFinalName)) continue;
+        struct stat status {};
+        if (lstat(it->path().c_str(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
+        if (static_cast<long long>(status.st_mtime) >= before) continue;
+        if (unlink(it->path().c_str()) == 0) ++removed;
+    }
+    return removed;
 }
 
 }  // namespace quobrel::cli

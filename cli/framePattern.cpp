@@ -89,34 +89,58 @@ std::string literalName(const std::string& path) {
     return s;
 }
 
+namespace {
+
+struct PatternDirectory {
+    std::filesystem::path directory;
+    std::string start;  // the file name before the number
+};
+
+PatternDirectory directoryOf(const FramePattern& pattern) {
+    namespace fs = std::filesystem;
+    const fs::path before(pattern.before);
+    // "shot." in "renders/shot.%04d.exr" is the start of the file name; a pattern ending
+    // in '/' has an empty start.
+    const bool endsInSlash = !pattern.before.empty() && pattern.before.back() == '/';
+    return {endsInSlash ? before : before.has_parent_path() ? before.parent_path() : fs::path("."),
+            endsInSlash ? std::string() : before.filename().string()};
+}
+
+// The frame number `name` holds under `start` and the pattern's end, or -1.
+long frameNumberIn(const FramePattern& pattern, const std::string& start, const std::string& name) {
+    if (name.size() <= start.size() + pattern.after.size() || name.compare(0, start.size(), start) != 0 ||
+        name.compare(name.size() - pattern.after.size(), pattern.after.size(), pattern.after) != 0) {
+        return -1;
+    }
+    const std::string digits = name.substr(start.size(), name.size() - start.size() - pattern.after.size());
+    if (digits.size() > 10 || !std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isdigit(c); })) {
+        return -1;
+    }
+    const long number = std::stol(digits);
+    // Only the name the pattern itself prints for that number.
+    if (std::filesystem::path(pattern.frame(number)).filename().string() != name || number > 2147483647L) return -1;
+    return number;
+}
+
+}  // namespace
+
+bool FramePattern::namesAFrame(const std::string& fileName) const {
+    if (after.find('/') != std::string::npos) return false;
+    return frameNumberIn(*this, directoryOf(*this).start, fileName) >= 0;
+}
+
 std::vector<long> framesOnDisk(const FramePattern& pattern, const std::string& what) {
     namespace fs = std::filesystem;
     if (pattern.after.find('/') != std::string::npos) {
         throw UsageError(what + " " + pattern.text +
                          ": the frame number is in a directory name, where frames are not looked for; give --frames FIRST-LAST");
     }
-    const fs::path before(pattern.before);
-    // "shot." in "renders/shot.%04d.exr" is the start of the file name; a pattern ending
-    // in '/' has an empty start.
-    const bool endsInSlash = !pattern.before.empty() && pattern.before.back() == '/';
-    const fs::path directory = endsInSlash ? before : before.has_parent_path() ? before.parent_path() : fs::path(".");
-    const std::string start = endsInSlash ? std::string() : before.filename().string();
+    const PatternDirectory place = directoryOf(pattern);
     std::vector<long> frames;
     std::error_code error;
-    for (fs::directory_iterator it(directory, error), end; !error && it != end; it.increment(error)) {
-        const std::string name = it->path().filename().string();
-        if (name.size() <= start.size() + pattern.after.size() || name.compare(0, start.size(), start) != 0 ||
-            name.compare(name.size() - pattern.after.size(), pattern.after.size(), pattern.after) != 0) {
-            continue;
-        }
-        const std::string digits = name.substr(start.size(), name.size() - start.size() - pattern.after.size());
-        if (digits.size() > 10 || !std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isdigit(c); })) {
-            continue;
-        }
-        const long number = std::stol(digits);
-        // Only the name the pattern itself prints for that number: shot.12.exr is not
-        // frame 12 of shot.%04d.exr.
-        if (fs::path(pattern.frame(number)).filename().string() == name && number <= 2147483647L) frames.push_back(number);
+    for (fs::directory_iterator it(place.directory, error), end; !error && it != end; it.increment(error)) {
+        const long number = frameNumberIn(pattern, place.start, it->path().filename().string());
+        if (number >= 0) frames.push_back(number);
     }
     std::sort(frames.begin(), frames.end());
     return frames;

@@ -16,6 +16,10 @@ struct FramePattern {
     bool zeroPadded = false;
 
     std::string frame(long number) const;
+    // Whether `fileName` (no directory) is the name this pattern prints for some frame
+    // number: shot.0012.exr is frame 12 of shot.%04d.exr, shot.12.exr is not. False where
+    // the number is in a directory name.
+    bool namesAFrame(const std::string& fileName) const;
 };
 
 // The pattern in `path`, or none for a single file. UsageError, starting with `what`,

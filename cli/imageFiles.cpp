@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "atomicFile.h"
+#include "descriptorWriter.h"
 #include "pixelCodes.h"
 #include "standardError.h"
 #include "toolErrors.h"
@@ -105,6 +106,11 @@ void checkReadable(const std::string& path, const std::string& lead) {
     const fs::file_status status = fs::status(path, error);
     if (!fs::exists(status)) throw WorkError(lead + "no such file");
     if (fs::is_directory(status)) throw WorkError(lead + "is a directory, not an image file");
+    // A device or a pipe would hold the format probe for ever (/dev/zero) or consume what
+    // it reads; only files have an end and can be read twice.
+    if (!fs::is_regular_file(status)) {
+        throw WorkError(lead + "is not a regular file (a device, pipe or socket); give an image file");
+    }
     if (access(path.c_str(), R_OK) != 0) throw WorkError(lead + "cannot be read: " + std::strerror(errno));
 }
 
@@ -124,6 +130,20 @@ std::unique_ptr<OIIO::ImageInput> openInput(const std::string& path, const std::
     return in;
 }
 
+// Points `out` at the pending file's descriptor where its format writes through a
+// proxy (PNG, TIFF, EXR and most others); the few that do not open the hidden name
+// themselves, and checkWritten then makes sure it is still the pending file.
+bool writeThrough(OIIO::ImageOutput& out, DescriptorWriter& writer) {
+    return out.supports("ioproxy") && out.set_ioproxy(&writer);
+}
+
+// The size of a file a writer wrote by name.
+unsigned long long writtenSize(const PendingFile& pending) {
+    std::error_code error;
+    const auto bytes = fs::file_size(pending.path(), error);
+    return error ? 0 : static_cast<unsigned long long>(bytes);
+}
+
 // The depths `format` stores for an RGBA image, found by asking its writer, since the
 // writer quietly stores another type when it cannot hold the one asked for.
 std::vector<int> storedDepths(OIIO::ImageOutput& out, const std::string& what, const std::string& finalPath) {
@@ -132,6 +152,8 @@ std::vector<int> storedDepths(OIIO::ImageOutput& out, const std::string& what, c
         PendingFile probe(finalPath, what);
         OIIO::ImageSpec imageSpec(1, 1, 4, fileType(depth));
         imageSpec.attribute("oiio:UnassociatedAlpha", 1);
+        DescriptorWriter writer(probe.descriptor(), probe.path());
+        writeThrough(out, writer);
         if (!quietly([&] { return out.open(probe.path(), imageSpec); })) {
             const std::string why = oneLine(out.geterror());
             throw WorkError(what + " " + finalPath + ": cannot be written: " + why);
@@ -158,6 +180,23 @@ std::string depthChoices(const std::vector<int>& depths) {
 
 namespace {
 
+// An uncompressed TIFF whose header claims more rows than its strips hold reads as if
+// whole: the reader fills the rows its strip table lacks from wherever it points, and
+// reports nothing. Its pixels cannot take fewer bytes than the file has.
+void checkHoldsItsPixels(const OIIO::ImageInput& in, const OIIO::ImageSpec& imageSpec, const std::string& path,
+                         const std::string& lead) {
+    if (std::string(in.format_name()) != "tiff" || imageSpec.get_string_attribute("compression") != "none") return;
+    std::error_code error;
+    const auto bytes = fs::file_size(path, error);
+    const double pixels = static_cast<double>(imageSpec.width) * imageSpec.height * imageSpec.nchannels *
+                          static_cast<double>(imageSpec.format.size());
+    if (!error && static_cast<double>(bytes) < pixels) {
+        throw WorkError(lead + "damaged or truncated: its header claims " + std::to_string(imageSpec.width) + " x " +
+                        std::to_string(imageSpec.height) + " uncompressed pixels, more than the file's " +
+                        std::to_string(bytes) + " bytes hold");
+    }
+}
+
 ImageHeader headerOf(const OIIO::ImageSpec& imageSpec) {
     return {imageSpec.width, imageSpec.height, imageSpec.nchannels, depthOfType(imageSpec.format)};
 }
@@ -181,12 +220,20 @@ cv::Mat readImage(const std::string& path, const std::string& what, std::string*
     if (imageSpec.deep) throw WorkError(lead + "holds deep pixels (several samples a pixel), which the effect cannot take");
     if (imageSpec.width < 1 || imageSpec.height < 1 || imageSpec.nchannels < 1) throw WorkError(lead + "holds no pixels");
     if (beforeDecode) beforeDecode(headerOf(imageSpec));
+    checkHoldsItsPixels(*in, imageSpec, path, lead);
     const int depth = depthOfType(imageSpec.format);
     const int cvDepth = depth == 8 ? CV_8U : depth == 16 ? CV_16U : CV_32F;
     const int n = imageSpec.nchannels;
     cv::Mat stored(imageSpec.height, imageSpec.width, CV_MAKETYPE(cvDepth, n));
-    if (!quietly([&] { return in->read_image(0, 0, 0, n, fileType(depth), stored.data); })) {
-        throw WorkError(lead + "damaged or truncated: " + oneLine(in->geterror()));
+    // A TIFF whose strips end early reads "successfully": the reader records the read
+    // error and leaves the missing rows as they were allocated. Its words are the sign.
+    std::string damage;
+    if (!quietly([&] {
+            const bool read = in->read_image(0, 0, 0, n, fileType(depth), stored.data);
+            damage = oneLine(in->geterror());
+            return read && damage.empty();
+        })) {
+        throw WorkError(lead + "damaged or truncated: " + (damage.empty() ? std::string("the reader gave up") : damage));
     }
     in->close();
     if (colourSpace) {
@@ -253,7 +300,10 @@ std::unique_ptr<PendingFile> writePendingImage(const std::string& path, const cv
     OIIO::ImageSpec imageSpec(rgba.cols, rgba.rows, 4, fileType(depth));
     imageSpec.attribute("oiio:UnassociatedAlpha", 1);
     setCompression(imageSpec, out->format_name(), compression);
+    DescriptorWriter writer(pending.descriptor(), pending.path());
+    const bool throughDescriptor = writeThrough(*out, writer);
     if (!quietly([&] { return out->open(pending.path(), imageSpec); })) {
+        if (writer.failure() != 0) pending.failWrite(writer.failure());
         throw WorkError(lead + "cannot be written: " + oneLine(out->geterror()));
     }
     if (out->spec().format != fileType(depth) || out->spec().nchannels != 4) {
@@ -266,7 +316,11 @@ std::unique_ptr<PendingFile> writePendingImage(const std::string& path, const cv
                                              static_cast<OIIO::stride_t>(rgba.step));
         return out->close() && pixels;
     });
+    // The descriptor's own record first: it holds the system's reason (a full disk),
+    // where a writer may have said something vaguer or, for PNG, nothing at all.
+    if (writer.failure() != 0) pending.failWrite(writer.failure());
     if (!written) throw WorkError(lead + "cannot be written: " + oneLine(out->geterror()));
+    pending.checkWritten(throughDescriptor ? writer.extent() : writtenSize(pending));
     pending.flush();
     return pendingFile;
 }

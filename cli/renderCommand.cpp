@@ -1,5 +1,7 @@
 // quobrel render: the effect applied to one image or a numbered sequence.
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -8,6 +10,7 @@
 #include "effectOptions.h"
 #include "effectRunner.h"
 #include "frameMemory.h"
+#include "frameFailure.h"
 #include "framePattern.h"
 #include "framePipeline.h"
 #include "hostOptions.h"
@@ -15,6 +18,7 @@
 #include "layerDownsample.h"
 #include "linearLight.h"
 #include "optionValues.h"
+#include "outputLock.h"
 #include "pixelCodes.h"
 #include "progress.h"
 #include "renderThreads.h"
@@ -84,6 +88,45 @@ Frames framesOf(const RenderOptions& o) {
     return f;
 }
 
+// A render written over its own source would replace the only copy of the frames it came
+// from, and a sequence read while it is overwritten reads frames already blurred. The
+// same file is the same one however it is named (links, '.', '..').
+void refuseWritingOverInput(const Frames& frames, const RenderOptions& o) {
+    for (long i = 0; i < frames.count(); ++i) {
+        std::error_code error;
+        if (!std::filesystem::equivalent(frames.inputPath(i), frames.outputPath(i), error) || error) continue;
+        if (!frames.sequence()) {
+            throw UsageError("OUTPUT " + frames.singleOutput + ": is INPUT " + frames.singleInput +
+                             " itself, which the render would replace; write to another file");
+        }
+        throw UsageError("OUTPUT " + o.output + ": frame " + std::to_string(frames.number(i)) + " is INPUT " +
+                         frames.inputPath(i) + " itself, which the render would replace; write the sequence under another name");
+    }
+}
+
+// Claims the outputs against other runs and, where no other run holds any of them,
+// removes what a killed run into the same place left behind.
+std::unique_ptr<OutputLock> lockOutputs(const Frames& frames, const RenderOptions& o) {
+    const std::string shown = frames.sequence() ? o.output : frames.singleOutput;
+    long long aloneSince = -1;
+    auto lock = std::make_unique<OutputLock>(lockPathFor(shown), frames.sequence() ? frames.number(0) : 0,
+                                             frames.sequence() ? frames.number(frames.count() - 1) : 0, shown, &aloneSince);
+    if (aloneSince < 0) return lock;
+    std::function<bool(const std::string&)> isFinal;
+    if (!frames.sequence()) {
+        const std::string own = std::filesystem::path(frames.singleOutput).filename().string();
+        isFinal = [own](const std::string& name) { return name == own; };
+    } else if (frames.output->after.find('/') == std::string::npos) {
+        const FramePattern pattern = *frames.output;
+        isFinal = [pattern](const std::string& name) { return pattern.namesAFrame(name); };
+    } else {
+        return lock;  // frames in directories of their own: each would have to be searched
+    }
+    const std::filesystem::path first(frames.outputPath(0));
+    removeStaleTemporaries(first.has_parent_path() ? first.parent_path().string() : std::string("."), isFinal, aloneSince);
+    return lock;
+}
+
 // The depth the whole sequence renders at: --depth, or the first frame's own.
 int renderDepth(const HostChoice& host, const std::string& firstInput) {
     const int depth = host.depth.value_or(fileDepth(firstInput, "INPUT"));
@@ -139,6 +182,7 @@ int runRender(const RenderOptions& o) {
     request.downsample = host.downsample;
     request.language = host.language;
     const Frames frames = framesOf(o);
+    refuseWritingOverInput(frames, o);
     const bool linear = linearWorkingSpace(o, host);
     const Compression compression =
         o.compression ? static_cast<Compression>(parseChoice("--compression", *o.compression, compressionChoices) - 1)
@@ -152,6 +196,7 @@ int runRender(const RenderOptions& o) {
     const int depth = linear ? host.depth.value_or(fileDepth(frames.inputPath(0), "INPUT"))
                              : renderDepth(host, frames.inputPath(0));
     checkWritable(frames.outputPath(0), depth, "OUTPUT");
+    const std::unique_ptr<OutputLock> lock = lockOutputs(frames, o);
     EffectRunner runner(host.plugin);
 
     const std::string depthText = linear ? std::string("float in linear light, written as ") +
@@ -239,17 +284,8 @@ int runRender(const RenderOptions& o) {
     filter.reset();
     if (failure) {
         const long i = failure->frame;
-        try {
-            std::rethrow_exception(failure->error);
-        } catch (const std::runtime_error& e) {
-            if (!frames.sequence()) throw;
-            const std::string where = "frame " + std::to_string(frames.number(i)) + " (" + std::to_string(i + 1) + " of " +
-                                      std::to_string(count) + "): " + e.what() + "; stopped there, " +
-                                      (i == 0 ? std::string("no frame written")
-                                              : std::to_string(i) + " frame" + (i == 1 ? "" : "s") + " before it written");
-            if (dynamic_cast<const UsageError*>(&e)) throw UsageError(where);
-            throw WorkError(where);
-        }
+        if (frames.sequence()) throwFrameFailure(failure->error, frames.number(i), i, count, inFlight);
+        std::rethrow_exception(failure->error);
     }
     if (frames.sequence()) {
         std::printf("wrote %ld frame%s: %s to %s\n", count, count == 1 ? "" : "s", frames.outputPath(0).c_str(),

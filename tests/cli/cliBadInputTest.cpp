@@ -4,6 +4,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <OpenImageIO/imageio.h>
+#include <cstdint>
 #include <fstream>
 
 #include "support/cliSupport.h"
@@ -40,6 +44,58 @@ protected:
         fs::resize_file(dir_ / "whole.exr", fs::file_size(dir_ / "whole.exr") / 2);
         fs::rename(dir_ / "whole.exr", dir_ / "truncated.exr");
         fs::create_directory(dir_ / "folder");
+        // The same file under other names, and files that are not files.
+        fs::create_symlink(dir_ / "in.png", dir_ / "link.png");
+        fs::create_hard_link(dir_ / "in.png", dir_ / "hard.png");
+        mkfifo((dir_ / "pipe.png").c_str(), 0600);
+        damagedTiffs();
+    }
+    // TIFFs whose strips end before their header says: cut in half, uncompressed and
+    // deflated, and whole files whose header claims more rows or more columns.
+    void damagedTiffs() {
+        const cv::Mat rgba = randomImage({64, 64}, CV_8U, 4, 4, true);
+        for (const char* compression : {"none", "zip"}) {
+            const std::string name = std::string("whole-") + compression + ".tif";
+            writeTiff(dir_ / name, rgba, compression);
+            fs::resize_file(dir_ / name, fs::file_size(dir_ / name) / 2);
+            fs::rename(dir_ / name, dir_ / (std::string("half-") + compression + ".tif"));
+        }
+        writeTiff(dir_ / "tall.tif", rgba, "none");
+        setTiffTag(dir_ / "tall.tif", 257, 128);  // ImageLength
+        writeTiff(dir_ / "wide.tif", rgba, "none");
+        setTiffTag(dir_ / "wide.tif", 256, 128);  // ImageWidth
+    }
+    static void writeTiff(const std::string& path, const cv::Mat& rgba, const std::string& compression) {
+        auto out = OIIO::ImageOutput::create(path);
+        OIIO::ImageSpec spec(rgba.cols, rgba.rows, 4, OIIO::TypeDesc::UINT8);
+        spec.attribute("compression", compression);
+        ASSERT_TRUE(out && out->open(path, spec) && out->write_image(OIIO::TypeDesc::UINT8, rgba.data) && out->close());
+    }
+    // Rewrites a SHORT or LONG tag of a little-endian TIFF's first directory in place.
+    static void setTiffTag(const std::string& path, std::uint16_t tag, std::uint32_t value) {
+        std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+        const auto get = [&](std::streamoff at, int bytes) {
+            unsigned char b[4] = {};
+            f.seekg(at);
+            f.read(reinterpret_cast<char*>(b), bytes);
+            std::uint32_t v = 0;
+            for (int i = bytes - 1; i >= 0; --i) v = v << 8 | b[i];
+            return v;
+        };
+        ASSERT_EQ(get(0, 2), 0x4949u) << "not little-endian";
+        const std::uint32_t directory = get(4, 4);
+        const std::uint32_t entries = get(directory, 2);
+        for (std::uint32_t e = 0; e < entries; ++e) {
+            const std::streamoff at = directory + 2 + 12 * e;
+            if (get(at, 2) != tag) continue;
+            const int bytes = get(at + 2, 2) == 3 ? 2 : 4;
+            unsigned char b[4] = {static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
+                                  static_cast<unsigned char>(value >> 16), static_cast<unsigned char>(value >> 24)};
+            f.seekp(at + 8);
+            f.write(reinterpret_cast<const char*>(b), bytes);
+            return;
+        }
+        FAIL() << "no tag " << tag << " in " << path;
     }
     std::string resolve(const std::string& s) const {
         std::string r;
@@ -80,6 +136,27 @@ const BadInput badInputs[] = {
      "INPUT @notes.txt: not an image in any format OpenImageIO reads (PNG, TIFF, EXR, JPEG, ...)"},
     {"TruncatedInput", {"render", "@truncated.exr", "@out.exr"}, 1, "INPUT @truncated.exr: damaged or truncated: ",
      BadInput::Start},
+    {"TruncatedTiff", {"render", "@half-none.tif", "@out.png"}, 1, "INPUT @half-none.tif: damaged or truncated: ",
+     BadInput::Start},
+    {"TruncatedDeflatedTiff", {"render", "@half-zip.tif", "@out.png"}, 1, "INPUT @half-zip.tif: damaged or truncated: ",
+     BadInput::Start},
+    {"TiffClaimingMoreRows", {"render", "@tall.tif", "@out.png"}, 1, "INPUT @tall.tif: damaged or truncated: ",
+     BadInput::Start},
+    {"TiffClaimingMoreColumns", {"render", "@wide.tif", "@out.png"}, 1, "INPUT @wide.tif: damaged or truncated: ",
+     BadInput::Start},
+    {"InputIsADevice", {"render", "/dev/zero", "@out.png"}, 1,
+     "INPUT /dev/zero: is not a regular file (a device, pipe or socket); give an image file"},
+    {"InputIsAPipe", {"render", "@pipe.png", "@out.png"}, 1,
+     "INPUT @pipe.png: is not a regular file (a device, pipe or socket); give an image file"},
+    {"OutputIsTheInput", {"render", "@in.png", "@folder/../in.png"}, 2,
+     "OUTPUT @folder/../in.png: is INPUT @in.png itself, which the render would replace; write to another file"},
+    {"OutputIsALinkToTheInput", {"render", "@in.png", "@link.png"}, 2,
+     "OUTPUT @link.png: is INPUT @in.png itself, which the render would replace; write to another file"},
+    {"OutputIsAHardLinkOfTheInput", {"render", "@hard.png", "@./in.png"}, 2,
+     "OUTPUT @./in.png: is INPUT @hard.png itself, which the render would replace; write to another file"},
+    {"SequenceOverItsInput", {"render", "@in.%04d.png", "@./in.%04d.png"}, 2,
+     "OUTPUT @./in.%04d.png: frame 1 is INPUT @in.0001.png itself, which the render would replace; write the sequence "
+     "under another name"},
     {"UnknownOutputFormat", {"render", "@in.png", "@out.xyz"}, 2,
      "OUTPUT @out.xyz: no image format is known for '.xyz'; use .png, .tif, .exr or another extension OpenImageIO writes"},
     {"OutputWithoutAlpha", {"render", "@in.png", "@out.jpg"}, 2,

@@ -104,6 +104,24 @@ ToolRun runTool(const std::vector<std::string>& args, const fs::path& directory,
     return run;
 }
 
+int startTool(const std::vector<std::string>& args) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
+    }
+    std::vector<std::string> argv{QUOBREL_TOOL};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> pointers;
+    for (std::string& a : argv) pointers.push_back(a.data());
+    pointers.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, QUOBREL_TOOL, &actions, nullptr, pointers.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) throw std::runtime_error(std::string("cannot start ") + QUOBREL_TOOL + ": " + std::strerror(spawned));
+    return pid;
+}
+
 std::string describe(const ToolRun& run) {
     return "status " + std::to_string(run.status) + "\nstdout: " + run.out + "\nstderr: " + run.err;
 }

@@ -24,6 +24,10 @@ struct ToolRun {
 // its standard error is a pseudo-terminal, as when a user watches it.
 ToolRun runTool(const std::vector<std::string>& args, const fs::path& directory = {}, bool terminal = false);
 
+// Starts the tool with `args`, its output thrown away, and returns at once: for tests
+// that do something to a run under way (kill it). The caller waits for the process.
+int startTool(const std::vector<std::string>& args);
+
 // "status 2, stderr: ..." for failure messages.
 std::string describe(const ToolRun& run);
 
