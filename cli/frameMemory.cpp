@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
-#include <sstream>
 
 #include "toolErrors.h"
 
@@ -15,10 +13,7 @@ namespace {
 // overflow 64-bit integers once multiplied by the bytes a pixel takes.
 double bytesPerChannel(int depth) { return depth == 8 ? 1 : depth == 16 ? 2 : 4; }
 
-std::uint64_t saturated(double bytes) {
-    constexpr double most = 1.8e19;  // below 2^64
-    return static_cast<std::uint64_t>(std::min(std::max(bytes, 0.0), most));
-}
+std::uint64_t saturated(double bytes) { return saturatedBytes(bytes); }
 
 }  // namespace
 
@@ -54,40 +49,10 @@ MemoryNeed memoryNeed(const ImageHeader& file, int depth, emulator::Downsample d
     return {saturated(std::max(decoding, rendering)), saturated(std::max(decoding, waiting))};
 }
 
-std::optional<std::uint64_t> availableMemory() {
-    std::ifstream meminfo("/proc/meminfo");
-    for (std::string line; std::getline(meminfo, line);) {
-        std::istringstream fields(line);
-        std::string name;
-        std::uint64_t kilobytes = 0;
-        if (fields >> name >> kilobytes && name == "MemAvailable:") return kilobytes * 1024;
-    }
-    return std::nullopt;
-}
-
-std::string memoryText(std::uint64_t bytes) {
-    const double b = static_cast<double>(bytes);
-    const char* unit = "MB";
-    double value = b / 1e6;
-    if (b >= 1e12) {
-        unit = "TB";
-        value = b / 1e12;
-    } else if (b >= 1e9) {
-        unit = "GB";
-        value = b / 1e9;
-    }
-    char text[48];
-    if (value < 10) std::snprintf(text, sizeof text, "%.1f %s", value, unit);
-    else std::snprintf(text, sizeof text, "%.0f %s", value, unit);
-    return text;
-}
-
 void checkFrameFits(const std::string& path, const std::string& what, const ImageHeader& file, const MemoryNeed& need,
                     std::uint64_t available) {
     if (need.frame <= available) return;
-    throw WorkError(what + " " + path + ": is " + std::to_string(file.width) + " x " + std::to_string(file.height) +
-                    " pixels; rendering it needs about " + memoryText(need.frame) + " of memory and this machine has " +
-                    memoryText(available) + " available; crop or scale the image down first");
+    throw WorkError(what + " " + path + ": is " + tooLargeText(file.width, file.height, need.frame, available));
 }
 
 }  // namespace quobrel::cli

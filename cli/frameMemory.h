@@ -9,6 +9,7 @@
 
 #include "emulator.h"
 #include "imageFiles.h"
+#include "systemMemory.h"
 
 namespace quobrel::cli {
 
@@ -23,13 +24,6 @@ struct MemoryNeed {
 // reach and its copy, and about 32 bytes a pixel of working planes over the grown area
 // when the radius blurs.
 MemoryNeed memoryNeed(const ImageHeader& file, int depth, emulator::Downsample downsample, double radius);
-
-// What the system says it can give without swapping (MemAvailable in /proc/meminfo);
-// none where it does not say.
-std::optional<std::uint64_t> availableMemory();
-
-// "450 MB", "3.2 GB", "400 GB": decimal units, two significant figures or more.
-std::string memoryText(std::uint64_t bytes);
 
 // WorkError, naming `path` (its `what`, "INPUT"), the frame's size, the memory it needs
 // and the memory available, when the frame needs more than `available`.
