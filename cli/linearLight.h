@@ -1,8 +1,7 @@
 #pragma once
 // The tool's linear working space (--working-space linear): file values decoded to linear
 // light before the effect, which renders them as floats, and the result encoded back to
-// the output file's colour space: 8-bit sRGB through srgbCodes.h, which the frei0r filter
-// uses too, every other space and depth through OpenImageIO's conversions (workingSpace.h).
+// the output file's colour space, through the shared conversions of workingSpace.h.
 
 #include <opencv2/core.hpp>
 #include <string>
