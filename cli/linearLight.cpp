@@ -3,6 +3,7 @@
 #include <OpenImageIO/strutil.h>
 
 #include "pixelCodes.h"
+#include "srgbCodes.h"
 #include "toolErrors.h"
 #include "workingSpace.h"
 

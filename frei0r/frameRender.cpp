@@ -13,7 +13,7 @@
 #include "quobrel/blurMain.h"
 #include "quobrel/edgeMode.h"
 #include "renderDispatch.h"
-#include "workingSpace.h"
+#include "srgbCodes.h"
 
 namespace quobrel::frei0r {
 

@@ -25,7 +25,7 @@ public:
     // `values` holds the parameters; the frame decides whether it is opaque (every alpha
     // 255), and so what Auto means and which blur instance runs, as the smart path's
     // pre-render decides from the layer. The two frames may be the same memory. With
-    // `linearLight` the frame's sRGB codes are rendered in linear light (workingSpace.h).
+    // `linearLight` the frame's sRGB codes are rendered in linear light (srgbCodes.h).
     void render(host::EffectParamValues values, const std::uint8_t* in, std::uint8_t* out, bool linearLight = false);
 
     std::size_t frameBytes() const { return static_cast<std::size_t>(width_) * height_ * 4; }

@@ -14,8 +14,8 @@
 
 #include "emulator.h"
 #include "frei0rPlugin.h"
-#include "support/imageColourConversion.h"
 #include "support/moduleHarness.h"
+#include "support/referenceSrgb.h"
 
 namespace {
 
@@ -29,6 +29,9 @@ using quobrel::moduletest::ModuleUnderTest;
 using quobrel::moduletest::modulesUnderTest;
 using quobrel::moduletest::randomFrame;
 using quobrel::moduletest::shippedModule;
+using quobrel::testsupport::linearOfSrgbCode;
+using quobrel::testsupport::rounded8;
+using quobrel::testsupport::srgbCodeOf;
 
 constexpr int hexagon = 1, regular = 2;
 constexpr int exp_ = 1, gammaType = 2, shineOnly = 3, glowType = 4;                 // Gain Type
@@ -161,19 +164,18 @@ TEST_P(FilterRenderTest, EveryFrameMatchesTheEffectOnTheSmartPath) {
 // ---- Working Space linear ------------------------------------------------------------
 
 // What `quobrel render --working-space linear` writes over the layer for the 8-bit sRGB
-// frame: its codes v / 255 in single precision decoded to linear light by OpenImageIO,
-// the effect module's float render, encoded back and rounded to codes.
+// frame: its colour codes decoded to linear light by the sRGB curve (in long double,
+// rounded to float) and alpha a / 255, the effect module's float render, and the colours
+// encoded to their nearest codes by the curve, alpha rounded.
 cv::Mat linearEffectRender(const ModuleUnderTest& module, const cv::Mat& rgba, const EffectParams& p) {
-    cv::Mat values(rgba.size(), CV_32FC4);
+    cv::Mat argb(rgba.size(), CV_32FC4);
     for (int y = 0; y < rgba.rows; ++y) {
         for (int x = 0; x < rgba.cols; ++x) {
-            for (int c = 0; c < 4; ++c) values.at<cv::Vec4f>(y, x)[c] = static_cast<float>(rgba.at<cv::Vec4b>(y, x)[c]) / 255.0f;
+            const cv::Vec4b code = rgba.at<cv::Vec4b>(y, x);
+            argb.at<cv::Vec4f>(y, x) = {static_cast<float>(code[3]) / 255.0f, linearOfSrgbCode(code[0]),
+                                        linearOfSrgbCode(code[1]), linearOfSrgbCode(code[2])};
         }
     }
-    const cv::Mat linear = quobrel::testsupport::colourConverted(values, "sRGB", "linear");
-    cv::Mat argb(linear.size(), CV_32FC4);
-    const int toArgb[] = {0, 1, 1, 2, 2, 3, 3, 0};
-    cv::mixChannels(&linear, 1, &argb, 1, toArgb, 4);
     RenderRequest request;
     request.host = Host::AfterEffects;
     request.params = p;
@@ -182,17 +184,12 @@ cv::Mat linearEffectRender(const ModuleUnderTest& module, const cv::Mat& rgba, c
         throw std::runtime_error("the effect module did not render: " + result.message);
     }
     const cv::Mat layer = result.image(cv::Rect(result.origin, rgba.size()));
-    cv::Mat rendered(layer.size(), CV_32FC4);
-    const int toRgba[] = {1, 0, 2, 1, 3, 2, 0, 3};
-    cv::mixChannels(&layer, 1, &rendered, 1, toRgba, 4);
-    const cv::Mat encoded = quobrel::testsupport::colourConverted(rendered, "linear", "sRGB");
     cv::Mat codes(rgba.size(), CV_8UC4);
     for (int y = 0; y < rgba.rows; ++y) {
         for (int x = 0; x < rgba.cols; ++x) {
-            for (int c = 0; c < 4; ++c) {
-                const double v = encoded.at<cv::Vec4f>(y, x)[c];
-                codes.at<cv::Vec4b>(y, x)[c] = static_cast<uchar>(std::lround(std::clamp(v, 0.0, 1.0) * 255));
-            }
+            const cv::Vec4f v = layer.at<cv::Vec4f>(y, x);  // ARGB
+            codes.at<cv::Vec4b>(y, x) = {static_cast<uchar>(srgbCodeOf(v[1])), static_cast<uchar>(srgbCodeOf(v[2])),
+                                         static_cast<uchar>(srgbCodeOf(v[3])), static_cast<uchar>(rounded8(v[0]))};
         }
     }
     return codes;
