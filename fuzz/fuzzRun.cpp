@@ -214,6 +214,13 @@ std::string runFuzzCase(const FuzzCase& c) {
     Layer layer = makeLayer(c, c.fill, c.seed);
     const std::vector<std::uint8_t> layerBefore = layer.storage;
 
+    // Every render's buffers stay within the blur's memory estimate: half the cases
+    // render from fresh buffers, checked against the estimate itself, and half through
+    // buffers grown by the renders before them.
+    allocations.freshBuffers(c.seed % 2 == 0);
+    allocations.memoryExcess();
+    const auto memoryExcess = [&] { return std::string(allocations.memoryExcess()); };
+
     const long refusedBefore = allocations.refused();
     allocations.refuse(blurAllocationLimit, c.refuseAllocation);
     RenderResult result;
@@ -225,6 +232,7 @@ std::string runFuzzCase(const FuzzCase& c) {
     }
     allocations.refuse(blurAllocationLimit, 0);
     const bool refused = allocations.refused() != refusedBefore;
+    if (const std::string excess = memoryExcess(); !excess.empty()) return excess;
 
     if (!result.guardsIntact) return "the module wrote outside the output world";
     if (!result.ledger.clean()) return "the module left behind: " + result.ledger.describe();
@@ -244,6 +252,7 @@ std::string runFuzzCase(const FuzzCase& c) {
         RenderRequest again = request;
         again.behaviour.markUnwrittenPixels = !request.behaviour.markUnwrittenPixels;
         const RenderResult second = module.emulator.render(layer.image, again);
+        if (const std::string excess = memoryExcess(); !excess.empty()) return excess;
         if (second.error != PF_Err_NONE) return "the same request failed the second time: " + errorText(second);
         if (second.origin != result.origin || !sameBytes(second.image, result.image)) {
             return "the same request rendered different pixels the second time";
@@ -256,6 +265,7 @@ std::string runFuzzCase(const FuzzCase& c) {
         whole.behaviour.outputRequest.reset();
         whole.behaviour.honourExtraPixels = true;
         const RenderResult full = module.emulator.render(layer.image, whole);
+        if (const std::string excess = memoryExcess(); !excess.empty()) return excess;
         if (full.error != PF_Err_NONE) return "the whole frame failed: " + errorText(full);
         const cv::Rect part(-result.origin.x, -result.origin.y, result.image.cols, result.image.rows);
         const cv::Rect all(-full.origin.x, -full.origin.y, full.image.cols, full.image.rows);

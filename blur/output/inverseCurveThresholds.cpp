@@ -39,7 +39,25 @@ int topCode(int maxVal) { return maxVal == 255 ? 255 : 65535; }
 // logarithm. Reserved, these are touched only as far as a table fills them.
 std::size_t bucketCapacity(int maxVal) { return maxVal == 255 ? std::size_t{1} << 14 : std::size_t{1} << 18; }
 
+// What a table of a depth reserves at its first build, for the largest table of the depth
+// [elements]: the thresholds and the bisection's brackets and open codes a code each; the
+// probes, two patterns per code or the Gamma check's neighbourhood; the segments and the
+// buckets.
+struct Reservations {
+    std::size_t codes, probes, segments, buckets;
+};
+Reservations reservationsOf(int maxVal) {
+    const std::size_t codes = static_cast<std::size_t>(topCode(maxVal));
+    return {codes, std::max(2 * codes, static_cast<std::size_t>(2 * largestReach + 1)),
+            (std::size_t{1} << 31 >> segmentShiftOf(maxVal)) + 2, bucketCapacity(maxVal)};
+}
+
 }  // namespace
+
+std::size_t InverseCodeTable::reservedBytes(int maxVal) {
+    const Reservations r = reservationsOf(maxVal);
+    return sizeof(std::int32_t) * (4 * r.codes + 2 * r.probes + r.segments + r.buckets) + sizeof(float) * batch;
+}
 
 bool InverseCodeTable::prepare(float gain, int maxVal, GainMode mode) {
     if (mode != GainMode::Exp && mode != GainMode::Gamma) return false;
@@ -48,19 +66,17 @@ bool InverseCodeTable::prepare(float gain, int maxVal, GainMode mode) {
         mode == mode_ && path == path_) {
         return exact_;
     }
-    const std::size_t codes = static_cast<std::size_t>(topCode(maxVal));
     // All at once, for the largest table: later builds reuse the storage.
-    thresholds_.reserve(codes);
-    below_.reserve(codes);
-    above_.reserve(codes);
-    open_.reserve(codes);
-    // The brackets probe two patterns per code, the Gamma check a neighbourhood at a time.
-    const std::size_t probes = std::max(2 * codes, static_cast<std::size_t>(2 * largestReach + 1));
-    probes_.reserve(probes);
-    probeCodes_.reserve(probes);
+    const Reservations r = reservationsOf(maxVal);
+    thresholds_.reserve(r.codes);
+    below_.reserve(r.codes);
+    above_.reserve(r.codes);
+    open_.reserve(r.codes);
+    probes_.reserve(r.probes);
+    probeCodes_.reserve(r.probes);
     values_.reserve(batch);
-    segments_.reserve((std::size_t{1} << 31 >> segmentShiftOf(maxVal)) + 2);
-    buckets_.reserve(bucketCapacity(maxVal));
+    segments_.reserve(r.segments);
+    buckets_.reserve(r.buckets);
     built_ = false;
     gain_ = gain;
     maxVal_ = maxVal;

@@ -20,6 +20,7 @@
 // depth, so later builds allocate nothing. Not thread-safe: built before the render's
 // parallel region, only read inside it.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -35,6 +36,10 @@ public:
     // active math path, unless it holds that one already. Returns whether the lookup is
     // exact; when not (and for other modes), the caller applies the curve.
     bool prepare(float gain, int maxVal, GainMode mode = GainMode::Exp);
+
+    // The bytes a table of maxVal 255 or 32768 reserves at its first prepare() (its
+    // storage never grows past them).
+    static std::size_t reservedBytes(int maxVal);
 
     InverseCurveCodes codes() const;
 

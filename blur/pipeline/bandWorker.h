@@ -36,6 +36,7 @@
 #include "pipeline/blurBand.h"
 #include "pipeline/kernelFamily.h"
 #include "pipeline/phaseClock.h"
+#include "pipeline/renderPlan.h"
 #include "pipeline/sumPrecisionChoice.h"
 #include "quobrel/blurAssert.h"
 #include "quobrel/blurSelectors.h"
@@ -45,22 +46,6 @@
 #include "support/rowAddressing.h"
 
 namespace quobrel {
-
-// Phase 3 finishes a few rows of the four planes at once in a thread's work buffer,
-// about this many bytes, so that they stay in the core's own cache from the stretch to
-// the interleave. Tuning knob; results do not depend on it.
-inline constexpr std::size_t finishChunkBudgetBytes = 256 * 1024;
-inline int finishChunkRowsFor(std::size_t stride) {
-    return static_cast<int>(std::clamp<std::size_t>(finishChunkBudgetBytes / (4 * stride), 1, 16));
-}
-// Bytes of one plane's rows of a chunk: the rows, then room for a vector's overrun.
-inline std::size_t finishChunkPlaneBytes(int rows, std::size_t stride) {
-    return static_cast<std::size_t>(rows) * stride + vectorOverrunBytes;
-}
-
-// Bytes of a thread's work buffer for phase 1's padded rows: a ring of four rows of each
-// plane (bringSqueezedRows), or one row of each (bringPaddedRows).
-inline std::size_t squeezeRingBytes(std::size_t planeStride) { return 16 * planeStride; }
 
 namespace bandWorkerDetail {
 

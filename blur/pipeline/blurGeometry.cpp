@@ -63,9 +63,9 @@ std::size_t stretchTableRowsFor(const BlurGeometry& g) {
     return static_cast<std::size_t>(std::max(g.paddedRows + 2 * g.radiusInt, finishedRowOffset(g) + g.outRows));
 }
 
-RowRange blurredRowsNeeded(const BlurGeometry& g, const StretchTable& table) {
+RowRange blurredRowsNeeded(const BlurGeometry& g) {
     if (g.regularHexagon) {
-        return stretchSourceRows(table, g.expansionRows, finishedRowOffset(g), finishedRowOffset(g) + g.outRows);
+        return stretchSourceRowsWithoutTable(g.expansionRows, finishedRowOffset(g), finishedRowOffset(g) + g.outRows);
     }
     if (g.kernelExpands) return {0, g.kernelRows};
     return {g.borderRows, g.borderRows + g.rows};

@@ -66,9 +66,9 @@ std::size_t stretchTableRowsFor(const BlurGeometry& g);
 // of the output's rows reads (not those under the frame around them: a quarter of a 4K
 // plane's squeezed rows at radius 1000); the expanded result all; otherwise those under
 // the source. The regular hexagon's plane holds the kernel's result below blurredTopRows
-// zero rows and, where the stretch reads past it, zero rows below it. `table` must hold
-// stretchTableRowsFor(g) entries.
-RowRange blurredRowsNeeded(const BlurGeometry& g, const StretchTable& table);
+// zero rows and, where the stretch reads past it, zero rows below it. Needs no table, so
+// that memory can be planned before the tables grow.
+RowRange blurredRowsNeeded(const BlurGeometry& g);
 
 // Spare bytes after the last row of a plane block: 8-lane loops may process up to 7
 // floats past the end of a row, the last row of a block included.

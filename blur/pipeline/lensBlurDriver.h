@@ -24,6 +24,7 @@
 #include "pipeline/phaseClock.h"
 #include "pipeline/planeBands.h"
 #include "pipeline/renderKnobs.h"
+#include "pipeline/renderPlan.h"
 #include "pipeline/sumPrecisionChoice.h"
 #include "pipeline/teamChoice.h"
 #include "quobrel/blurAssert.h"
@@ -34,9 +35,6 @@
 namespace quobrel {
 
 namespace lensBlurDetail {
-
-// At least this many threads: phase 2 has four planes to blur.
-constexpr int minimumThreads = 4;
 
 // An instance's working storage, kept for the life of the process.
 template <class Pixel>
@@ -61,7 +59,33 @@ struct InstanceState {
     std::array<float, 65536> curveTable{};
     InverseCodeTable inverseCodes;  // 8-bit instances, Exp and Gamma
     TeamChoice teamChoice;          // phase 2's, learned from this instance's renders
+
+    // Back to the state of a fresh instance, its storage freed (for tests: see
+    // releaseLensBlurBuffers in testKnobs.h). The tables of 16-bit codes stay: they are
+    // the instance's own storage, not allocated.
+    void release() {
+        std::lock_guard<std::mutex> serialised(lock);
+        planeBuffer = AlignedBuffer();
+        for (AlignedBuffer& block : secondBlocks) block = AlignedBuffer();
+        std::vector<AlignedBuffer>().swap(workBuffers);
+        std::vector<float>().swap(largestValues);
+        teamLinks.reset();
+        teamLinkThreads = 0;
+        std::vector<int>().swap(frameRows);
+        SqueezeTable().swap(squeezeTable);
+        StretchTable().swap(stretchTable);
+        inverseCodes = InverseCodeTable();
+        teamChoice = TeamChoice();
+    }
 };
+
+// The working storage of one instance, kept for the life of the process (thread-safe
+// one-time initialisation).
+template <CpuPath path, PixelOrder order, class Pixel, bool opaqueOutput>
+InstanceState<Pixel>& instanceState() {
+    static InstanceState<Pixel> state;
+    return state;
+}
 
 // The largest working value of an integer instance, in units of white: the colour planes
 // hold the curve table's values (codes without a curve) for codes up to the maximum, the
@@ -71,13 +95,6 @@ inline float largestTableValue(const float* curveTable, int maxVal, GainMode gai
     float largest = 1.0f;
     for (int i = 0; i <= maxVal; ++i) largest = std::max(largest, std::fabs(curveTable[i]));
     return gainMode == GainMode::None ? largest / static_cast<float>(maxVal) : largest;
-}
-
-// The identity rule: Exp with a vanishing gain and Gamma 1 are no curve at all.
-inline GainMode effectiveGainMode(GainMode gainMode, float gain) {
-    if (gainMode == GainMode::Exp && gain < specialGainTolerance) return GainMode::None;
-    if (gainMode == GainMode::Gamma && std::fabs(gain - 1.0f) < specialGainTolerance) return GainMode::None;
-    return gainMode;
 }
 
 // Where the lookup of codes replaces the Exp inverse's logarithm and the Gamma inverse's
@@ -90,6 +107,32 @@ inline GainMode effectiveGainMode(GainMode gainMode, float gain) {
 template <class Pixel>
 constexpr bool usesInverseCodes() {
     return sizeof(Pixel) == 1;
+}
+
+// What sizes a render of this instance (renderPlan.h).
+template <CpuPath path, class Pixel, bool opaqueOutput>
+RenderQuery renderQueryOf(const RenderKnobs& knobs, int rows, int cols, float radius, EdgeMode edgeMode,
+                          GainMode effectiveMode, float gain, bool regularHexagon, bool resultToCaller,
+                          std::size_t resultStride) {
+    RenderQuery q;
+    q.rows = rows;
+    q.cols = cols;
+    q.elementBytes = static_cast<int>(sizeof(Pixel));
+    q.opaqueOutput = opaqueOutput;
+    q.radius = radius;
+    q.edgeMode = edgeMode;
+    q.gainMode = effectiveMode;
+    q.gain = gain;
+    q.regularHexagon = regularHexagon;
+    q.resultToCaller = resultToCaller;
+    q.resultStride = resultStride;
+    q.threads = knobs.threads > 0 ? knobs.threads : renderThreads();
+    q.ringSpareFloats = KernelFamily<path>::ringSpareFloats;
+    q.sums = knobs.sums;
+    q.bands = knobs.bands;
+    q.bandTeams = knobs.bandTeams;
+    q.inverseCodeLookup = usesInverseCodes<Pixel>() && knobs.inverseCodeLookup;
+    return q;
 }
 
 }  // namespace lensBlurDetail
@@ -123,34 +166,31 @@ cv::Mat renderLensBlur(const RenderKnobs& knobs, const cv::Mat& in, float radius
     ctx.edgeMode = edgeMode;
     ctx.gain = gain;
     ctx.regularHexagon = regularHexagon;
-    ctx.geometry = computeBlurGeometry(in.rows, in.cols, radius, edgeMode, ctx.gainMode, regularHexagon,
-                                       static_cast<int>(sizeof(Pixel)), retPtr ? static_cast<std::size_t>(retPtrSrep) : 0);
+    const RenderQuery query = renderQueryOf<path, Pixel, opaqueOutput>(knobs, in.rows, in.cols, radius, edgeMode,
+                                                                        ctx.gainMode, gain, regularHexagon, retPtr != nullptr,
+                                                                        retPtr ? static_cast<std::size_t>(retPtrSrep) : 0);
+    const RenderPlan plan = planRender(query);
+    ctx.geometry = plan.geometry;
     const BlurGeometry& g = ctx.geometry;
     // The destination's rows must hold a result row, which the geometry knows.
     QUOBREL_ASSERT_TEXT(retPtr == nullptr || static_cast<std::size_t>(retPtrSrep) >= 4 * sizeof(Pixel) * g.outCols,
                         "retPtr == nullptr || retPtrSrep >= 4 * sizeof(Pixel) * g.outCols");
 
-    static InstanceState<Pixel> state;  // thread-safe one-time initialisation
+    InstanceState<Pixel>& state = instanceState<path, order, Pixel, opaqueOutput>();
     std::lock_guard<std::mutex> serialised(state.lock);
 
-    // Every buffer grows here, before the fork: inside the parallel region an allocation
-    // failure could not be reported.
-    const bool expand = g.kernelExpands;
+    // Every buffer grows here, by the plan, before the fork: inside the parallel region an
+    // allocation failure could not be reported.
     const int R = g.radiusInt;
-    const int resultCols = g.kernelCols;
     if (regularHexagon) {
+        state.squeezeTable.reserve(plan.squeezeEntries);
         fillSqueezeTable(state.squeezeTable, g.paddedRows);
         QUOBREL_ASSERT_TEXT(state.squeezeTable.size() == static_cast<std::size_t>(g.blurRows),
                             "squeezeTable.size() == g.blurRows");
-        extendStretchTable(state.stretchTable, stretchTableRowsFor(g));
+        extendStretchTable(state.stretchTable, plan.stretchEntries);
     }
-    const RowRange kept = blurredRowsNeeded(g, state.stretchTable);
-    const int resultRows = regularHexagon ? std::max(g.blurredTopRows + g.kernelRows, kept.end) : g.kernelRows;
-    const std::size_t resultStride = roundUpTo64(static_cast<std::size_t>(resultCols) * sizeof(float));
-    const std::size_t blockBytes = roundUpTo64(std::max(g.planeBytes, resultRows * resultStride));
-    const std::size_t ownResultBlock = retPtr ? 0 : g.outRows * g.resultStride;
-    state.planeBuffer.resize(4 * blockBytes + ownResultBlock + vectorOverrunBytes);
-    for (AlignedBuffer& block : state.secondBlocks) block.resize(blockBytes + vectorOverrunBytes);
+    state.planeBuffer.resize(4 * plan.blockBytes + plan.ownResultBytes + vectorOverrunBytes);
+    for (AlignedBuffer& block : state.secondBlocks) block.resize(plan.blockBytes + vectorOverrunBytes);
     // The source row each padded row shows: the frame's rule, or the row itself.
     state.frameRows.resize(g.paddedRows);
     if (fillsBorder(edgeMode)) {
@@ -168,64 +208,43 @@ cv::Mat renderLensBlur(const RenderKnobs& knobs, const cv::Mat& in, float radius
         ctx.linearTable = state.linearTable.data();
         ctx.curveTable = state.curveTable.data();
         ctx.sumChoice = sumChoiceFor(largestTableValue(ctx.curveTable, maxVal, ctx.gainMode), MAX_VAL, R, knobs.sums);
-        if (usesInverseCodes<Pixel>() && knobs.inverseCodeLookup &&
-            state.inverseCodes.prepare(gain, maxVal, ctx.gainMode)) {
+        if (plan.inverseCodes && state.inverseCodes.prepare(gain, maxVal, ctx.gainMode)) {
             ctx.inverseCodesView = state.inverseCodes.codes();
             ctx.inverseCodes = &ctx.inverseCodesView;
         }
     }
-    // The bands' rows are rows of the kernel's result.
-    const int bandResultBegin = std::clamp(kept.begin - g.blurredTopRows, 0, g.kernelRows);
-    const int bandResultEnd = std::clamp(kept.end - g.blurredTopRows, bandResultBegin, g.kernelRows);
-    for (const bool shortBands : {false, true}) {
-        ctx.bandSets[shortBands ? 1 : 0] = PlaneBands(g.blurRows, R, expand, bandResultBegin, bandResultEnd, knobs.bands,
-                                                      shortBands ? SumPrecision::Double : SumPrecision::Single);
-    }
-    const int threads = knobs.threads > 0 ? knobs.threads : std::max(omp_get_max_threads(), minimumThreads);
+    ctx.bandSets[0] = plan.bandSets[0];
+    ctx.bandSets[1] = plan.bandSets[1];
+    const int threads = plan.threads;
     if (state.workBuffers.size() < static_cast<std::size_t>(threads)) state.workBuffers.resize(threads);
     if (state.largestValues.size() < static_cast<std::size_t>(threads)) state.largestValues.resize(threads);
-    // Grown for double sums whatever the render takes (float images choose inside the
-    // region): only the accumulator rows, the bands write into the plane's result.
-    ctx.finishChunkRows = finishChunkRowsFor(resultStride);
-    const std::size_t workBytes =
-        std::max({hexagonBlurRowsWorkBytes<KernelFamily<path>>(g.paddedCols, radius, expand, SumPrecision::Double),
-                  4 * finishChunkPlaneBytes(ctx.finishChunkRows, resultStride), squeezeRingBytes(g.planeStride)});
-    // Teams (bandTeams.h) where a precision's bands leave threads without one and the
-    // choice (teamChoice.h) takes them: each thread's pieces keep their ring rows and edges
-    // in its work buffer, a slot each, grown for whole ring rows in double whatever the plan,
-    // and wherever teams are possible, so that a later render taking the other way finds
-    // them grown.
-    const int blurredPlanes = opaqueOutput ? 3 : 4;
-    const int rowElements = makeHexagonKernelSetup(1, g.paddedCols, radius, expand, KernelFamily<path>::ringSpareFloats,
-                                                   SumPrecision::Double)
-                                .ringElements();
-    // The sets of bands phase 2 may take: the long ones with the sums of a frame without
-    // bright lights, the short ones with double sums.
-    const SumPrecision setSums[2] = {sumChoiceFor(0.0f, MAX_VAL, R, knobs.sums).sums, SumPrecision::Double};
+    ctx.finishChunkRows = plan.finishChunkRows;
+    // Phase 2's teams where the choice (teamChoice.h) takes them for a set of bands that
+    // leaves threads without one; their slots in the work buffers are in the plan.
+    const int blurredPlanes = plan.blurredPlanes;
     TeamChoiceKey teamKeys[2];
-    bool teamsPossible[2];
+    const bool* teamsPossible = plan.teamsPossible;
     for (int set = 0; set < 2; ++set) {
-        const SumPrecision sums = setSums[set];
+        const SumPrecision sums = plan.setSums[set];
         const int blurredBands = blurredPlanes * ctx.bandSets[set].count();
-        teamKeys[set] = {static_cast<int>(sums), blurredBands, threads, rowElements, regularHexagon};
-        teamsPossible[set] = knobs.bandTeams != TeamPolicy::Never && blurredBands < threads;
+        teamKeys[set] = {static_cast<int>(sums), blurredBands, threads, plan.rowElements, regularHexagon};
         ctx.teamsByBandSet[set] =
             teamsPossible[set] && (knobs.bandTeams == TeamPolicy::Always ||
                                    state.teamChoice.teams(teamKeys[set], teamsShareTheBands(blurredBands, threads, sums)));
     }
-    std::size_t neededBytes = workBytes;
     if (teamsPossible[0] || teamsPossible[1]) {
-        ctx.teamSlotBytes = teamRingBytes(rowElements, KernelFamily<path>::ringSpareFloats, SumPrecision::Double) +
-                            teamEdgeBytes(SumPrecision::Double);
-        neededBytes = std::max(neededBytes, maxTeamPieces * ctx.teamSlotBytes);
+        ctx.teamSlotBytes = plan.teamSlotBytes;
         if (state.teamLinkThreads < threads) {
             state.teamLinks = std::make_unique<TeamLink[]>(static_cast<std::size_t>(threads) * maxTeamPieces);
             state.teamLinkThreads = threads;
         }
         ctx.teamLinks = state.teamLinks.get();
     }
-    for (AlignedBuffer& buffer : state.workBuffers) buffer.resize(std::max(buffer.size(), neededBytes));
+    for (AlignedBuffer& buffer : state.workBuffers) buffer.resize(std::max(buffer.size(), plan.workBytes));
 
+    const std::size_t blockBytes = plan.blockBytes;
+    const int resultRows = plan.resultRows, resultCols = g.kernelCols;
+    const std::size_t resultStride = plan.resultStride;
     std::byte* base = state.planeBuffer.data();
     for (int p = 0; p < 4; ++p) {
         std::byte* first = base + p * blockBytes;

@@ -24,4 +24,9 @@ cv::Mat lensBlurWithKnobs(const RenderKnobs& knobs, const cv::Mat& in, float rad
 QUOBREL_FOR_EACH_INSTANCE_OF(QUOBREL_LENS_BLUR_WITH_KNOBS, extern, CpuPath::Baseline)
 QUOBREL_FOR_EACH_INSTANCE_OF(QUOBREL_LENS_BLUR_WITH_KNOBS, extern, CpuPath::Avx2Fma)
 
+// Frees the working storage of all 24 instances, each under its own lock: the next render
+// of each starts as in a fresh process, so that a test can measure what a fresh instance
+// allocates (quobrel/blurMemory.h). Renders running meanwhile finish first.
+void releaseLensBlurBuffers();
+
 }  // namespace quobrel

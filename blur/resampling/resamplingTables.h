@@ -52,5 +52,9 @@ struct RowRange {
     int begin, end;
 };
 RowRange stretchSourceRows(const StretchTable& table, int origin, int begin, int end);
+// The same without a table: the entries of the two end rows, worked out from the first
+// (time in proportion to their distance from the origin, no storage), so that memory can
+// be planned before any table grows.
+RowRange stretchSourceRowsWithoutTable(int origin, int begin, int end);
 
 }  // namespace quobrel

@@ -18,7 +18,7 @@ namespace {
 // allocator_may_return_null a failed operator new returns null instead of throwing,
 // while a null from calloc is reported the same way in every build.
 void* allocateZeroed(std::size_t bytes, std::byte*& data) {
-    void* p = std::calloc(bytes + AlignedBuffer::alignment, 1);
+    void* p = std::calloc(AlignedBuffer::allocationBytes(bytes), 1);
     if (p == nullptr) throw std::bad_alloc();
     const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(p);
     const std::uintptr_t mask = AlignedBuffer::alignment - 1;
@@ -34,6 +34,8 @@ std::size_t roundUpToAlignment(std::size_t bytes) {
 }
 
 }  // namespace
+
+std::size_t AlignedBuffer::allocationBytes(std::size_t bytes) { return roundUpToAlignment(bytes) + alignment; }
 
 AlignedBuffer::~AlignedBuffer() { std::free(storage_); }
 

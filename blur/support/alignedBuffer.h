@@ -31,6 +31,11 @@ public:
     // Sets the size to `bytes`; see the rules above.
     void resize(std::size_t bytes);
 
+    // The bytes an empty buffer asks of the allocator when resized to `bytes` (> 0): the
+    // size rounded up to the alignment, and the alignment's slack. Throws std::bad_alloc
+    // where that passes the size_t range.
+    static std::size_t allocationBytes(std::size_t bytes);
+
     std::byte* data() noexcept { return data_; }
     const std::byte* data() const noexcept { return data_; }
     std::size_t size() const noexcept { return size_; }          // [bytes]

@@ -240,9 +240,7 @@ TEST(PlaneBands, RegularHexagonBlursOnlyTheRowsUnderItsOutput) {
     for (const Case c : {Case{50, 5}, Case{250, 1}, Case{1000, 1}}) {
         const BlurGeometry g = computeBlurGeometry(2160, 3840, static_cast<float>(c.radius), EdgeMode::Repeat,
                                                    GainMode::Exp, true, 1, 0);
-        StretchTable table;
-        extendStretchTable(table, stretchTableRowsFor(g));
-        const RowRange kept = blurredRowsNeeded(g, table);
+        const RowRange kept = blurredRowsNeeded(g);
         // The output's rows squeezed, and a row beside them where the stretch blends.
         EXPECT_LE(kept.end - kept.begin, static_cast<int>(std::ceil(g.outRows * squeezeFactor)) + 2) << c.radius;
         EXPECT_GE(kept.begin, 0);

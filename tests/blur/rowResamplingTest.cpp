@@ -201,6 +201,34 @@ TEST(StretchRows, ReadsOnlyItsSourceRows) {
     }
 }
 
+// Memory is planned before the tables grow: the rows a stretch reads, told without its
+// table, are the table's, for every window of destination rows around every origin up to
+// 40 rows and for windows far from the origin (a 4K plane's at radius 10000).
+TEST(StretchRows, SourceRowsWithoutTheTableAreTheTables) {
+    StretchTable table;
+    extendStretchTable(table, 50000);
+    for (int origin = 0; origin <= 40; ++origin) {
+        for (int begin = 0; begin <= 40; ++begin) {
+            for (int end = begin; end <= 41; ++end) {
+                const RowRange walked = stretchSourceRowsWithoutTable(origin, begin, end);
+                const RowRange tabled = stretchSourceRows(table, origin, begin, end);
+                ASSERT_EQ(walked.begin, tabled.begin) << origin << " [" << begin << ", " << end << ")";
+                ASSERT_EQ(walked.end, tabled.end) << origin << " [" << begin << ", " << end << ")";
+            }
+        }
+    }
+    struct Case {
+        int origin, begin, end;
+    };
+    for (const Case c : {Case{11548, 11550, 13710}, Case{0, 11550, 13710}, Case{23100, 0, 46000}, Case{0, 0, 49999},
+                         Case{49999, 0, 49999}, Case{2313, 2313, 4473}}) {
+        const RowRange walked = stretchSourceRowsWithoutTable(c.origin, c.begin, c.end);
+        const RowRange tabled = stretchSourceRows(table, c.origin, c.begin, c.end);
+        EXPECT_EQ(walked.begin, tabled.begin) << c.origin << " [" << c.begin << ", " << c.end << ")";
+        EXPECT_EQ(walked.end, tabled.end) << c.origin << " [" << c.begin << ", " << c.end << ")";
+    }
+}
+
 TEST(StretchRows, AssertsThatTheTableIsLongEnough) {
     StretchTable table;
     extendStretchTable(table, 4);

@@ -16,6 +16,12 @@ struct AllocationFaults {
     void (*refuse)(std::size_t largerThan, long nth) = nullptr;
     long (*made)() = nullptr;     // allocations made since the module was loaded
     long (*refused)() = nullptr;  // and refused
+    // Whether each render starts from released buffers, as in a fresh process.
+    void (*freshBuffers)(bool fresh) = nullptr;
+    // The first render since the last call whose buffers took more than the blur's memory
+    // estimate allows (all of it from fresh buffers, one and a half otherwise), described;
+    // empty if none.
+    const char* (*memoryExcess)() = nullptr;
 
     void stopRefusing() const { refuse(0, 0); }
 };
@@ -29,8 +35,11 @@ inline AllocationFaults allocationFaults(const std::string& modulePath) {
     f.refuse = reinterpret_cast<void (*)(std::size_t, long)>(dlsym(module, "quobrelRefuseAllocations"));
     f.made = reinterpret_cast<long (*)()>(dlsym(module, "quobrelAllocationsMade"));
     f.refused = reinterpret_cast<long (*)()>(dlsym(module, "quobrelAllocationsRefused"));
+    f.freshBuffers = reinterpret_cast<void (*)(bool)>(dlsym(module, "quobrelFreshBlurBuffers"));
+    f.memoryExcess = reinterpret_cast<const char* (*)()>(dlsym(module, "quobrelBlurMemoryExcess"));
     dlclose(module);  // the emulator's reference keeps it loaded
-    if (f.refuse == nullptr || f.made == nullptr || f.refused == nullptr) {
+    if (f.refuse == nullptr || f.made == nullptr || f.refused == nullptr || f.freshBuffers == nullptr ||
+        f.memoryExcess == nullptr) {
         throw std::runtime_error(modulePath + ": has no allocation controls; is it an allocation-faults module?");
     }
     return f;

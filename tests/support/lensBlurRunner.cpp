@@ -11,11 +11,13 @@ namespace quobrel::testsupport {
 namespace {
 
 // One call: its arguments, where its result goes (or nullptr: a copy of the instance's
-// own result) and its knobs (or nullptr: lensBlur itself).
+// own result, or that result itself where `uncopied`) and its knobs (or nullptr: lensBlur
+// itself).
 struct Request {
     const BlurCall& call;
     cv::Mat* destination;
     const RenderKnobs* knobs;
+    bool uncopied = false;
 };
 
 template <CpuPath path, PixelOrder order, class Pixel, bool opaque>
@@ -32,7 +34,7 @@ cv::Mat run(const cv::Mat& in, const Request& r) {
                 : lensBlur<path, order, Pixel, opaque>(in, c.radius, edge, gain, c.gain,
                                                        c.regularHexagon, retPtr, retPtrSrep);
     // Out of the instance's own buffer, which its next call reuses.
-    return r.destination != nullptr ? result : result.clone();
+    return r.destination != nullptr || r.uncopied ? result : result.clone();
 }
 
 template <CpuPath path, PixelOrder order, class Pixel>
@@ -72,6 +74,10 @@ std::string Instance::name() const {
 
 cv::Mat runLensBlur(const Instance& instance, const cv::Mat& in, const BlurCall& call, cv::Mat* destination) {
     return byPath(instance, in, Request{call, destination, nullptr});
+}
+
+cv::Mat runLensBlurUncopied(const Instance& instance, const cv::Mat& in, const BlurCall& call) {
+    return byPath(instance, in, Request{call, nullptr, nullptr, true});
 }
 
 cv::Mat runLensBlurWithKnobs(const RenderKnobs& knobs, const Instance& instance, const cv::Mat& in,

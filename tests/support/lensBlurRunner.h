@@ -31,6 +31,10 @@ struct Instance {
 // (retPtr) and a header over it is returned.
 cv::Mat runLensBlur(const Instance& instance, const cv::Mat& in, const BlurCall& call, cv::Mat* destination = nullptr);
 
+// The same without the copy: the header over the instance's own result (retPtr null),
+// valid until the instance's next call. Allocates nothing besides the render's own.
+cv::Mat runLensBlurUncopied(const Instance& instance, const cv::Mat& in, const BlurCall& call);
+
 // The same with knobs the shipped renders never take (pipeline/testKnobs.h).
 cv::Mat runLensBlurWithKnobs(const RenderKnobs& knobs, const Instance& instance, const cv::Mat& in,
                              const BlurCall& call);

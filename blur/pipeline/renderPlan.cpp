@@ -1,0 +1,106 @@
+#include "pipeline/renderPlan.h"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "kernel/hexagonKernelSetup.h"
+#include "kernel/teamLink.h"
+#include "kernel/teamPass.h"
+#include "output/gainCurves.h"
+#include "output/inverseCurveThresholds.h"
+#include "pipeline/sumPrecisionChoice.h"
+#include "support/alignedBuffer.h"
+
+namespace quobrel {
+
+int renderThreads() { return std::max(omp_get_max_threads(), minimumRenderThreads); }
+
+GainMode effectiveGainMode(GainMode gainMode, float gain) {
+    if (gainMode == GainMode::Exp && gain < specialGainTolerance) return GainMode::None;
+    if (gainMode == GainMode::Gamma && std::fabs(gain - 1.0f) < specialGainTolerance) return GainMode::None;
+    return gainMode;
+}
+
+int finishChunkRowsFor(std::size_t stride) {
+    return static_cast<int>(std::clamp<std::size_t>(finishChunkBudgetBytes / (4 * stride), 1, 16));
+}
+
+RenderPlan planRender(const RenderQuery& q) {
+    RenderPlan plan;
+    plan.geometry = computeBlurGeometry(q.rows, q.cols, q.radius, q.edgeMode, q.gainMode, q.regularHexagon,
+                                        q.elementBytes, q.resultToCaller ? q.resultStride : 0);
+    const BlurGeometry& g = plan.geometry;
+    const bool expand = g.kernelExpands;
+    const int R = g.radiusInt;
+    plan.threads = q.threads;
+
+    // The blurred planes: the kernel's result, and for the regular hexagon the zero rows
+    // around it that the stretch of the output's rows reads.
+    plan.kept = blurredRowsNeeded(g);
+    plan.resultRows = q.regularHexagon ? std::max(g.blurredTopRows + g.kernelRows, plan.kept.end) : g.kernelRows;
+    plan.resultStride = roundUpTo64(static_cast<std::size_t>(g.kernelCols) * sizeof(float));
+    plan.blockBytes = roundUpTo64(std::max(g.planeBytes, plan.resultRows * plan.resultStride));
+    plan.ownResultBytes = q.resultToCaller ? 0 : g.outRows * g.resultStride;
+    if (q.regularHexagon) {
+        plan.squeezeEntries = static_cast<std::size_t>(g.blurRows);
+        plan.stretchEntries = stretchTableRowsFor(g);
+    }
+    plan.inverseCodes = q.elementBytes == 1 && q.inverseCodeLookup &&
+                        (q.gainMode == GainMode::Exp || q.gainMode == GainMode::Gamma);
+
+    // The bands' rows are rows of the kernel's result.
+    const int bandResultBegin = std::clamp(plan.kept.begin - g.blurredTopRows, 0, g.kernelRows);
+    const int bandResultEnd = std::clamp(plan.kept.end - g.blurredTopRows, bandResultBegin, g.kernelRows);
+    for (const bool shortBands : {false, true}) {
+        plan.bandSets[shortBands ? 1 : 0] = PlaneBands(g.blurRows, R, expand, bandResultBegin, bandResultEnd, q.bands,
+                                                       shortBands ? SumPrecision::Double : SumPrecision::Single);
+    }
+
+    // Every thread's work buffer, grown for double sums whatever the render takes (float
+    // images choose inside the region): a band's ring rows (the bands write into the
+    // plane's result), phase 3's chunk of rows, phase 1's ring of padded rows.
+    const HexagonKernelSetup ring =
+        makeHexagonKernelSetup(1, g.paddedCols, q.radius, expand, q.ringSpareFloats, SumPrecision::Double);
+    plan.finishChunkRows = finishChunkRowsFor(plan.resultStride);
+    plan.workBytes = std::max({ring.ringBytes(), 4 * finishChunkPlaneBytes(plan.finishChunkRows, plan.resultStride),
+                               squeezeRingBytes(g.planeStride)});
+    // Teams (bandTeams.h) wherever a set of bands leaves threads without one: each thread's
+    // pieces keep their ring rows and edges in its work buffer, a slot each, grown for
+    // whole ring rows in double whatever the plan, so that a later render taking the other
+    // way finds them grown.
+    plan.blurredPlanes = q.opaqueOutput ? 3 : 4;
+    plan.rowElements = ring.ringElements();
+    const float maxVal = q.elementBytes == 1 ? 255.0f : q.elementBytes == 2 ? 32768.0f : 1.0f;
+    plan.setSums[0] = sumChoiceFor(0.0f, maxVal, R, q.sums).sums;
+    plan.setSums[1] = SumPrecision::Double;
+    for (int set = 0; set < 2; ++set) {
+        plan.teamsPossible[set] =
+            q.bandTeams != TeamPolicy::Never && plan.blurredPlanes * plan.bandSets[set].count() < q.threads;
+    }
+    if (plan.teamsPossible[0] || plan.teamsPossible[1]) {
+        plan.teamSlotBytes = teamRingBytes(plan.rowElements, q.ringSpareFloats, SumPrecision::Double) +
+                             teamEdgeBytes(SumPrecision::Double);
+        plan.workBytes = std::max(plan.workBytes, maxTeamPieces * plan.teamSlotBytes);
+    }
+    return plan;
+}
+
+std::uint64_t freshInstanceBytes(const RenderQuery& q, const RenderPlan& plan) {
+    const BlurGeometry& g = plan.geometry;
+    const std::uint64_t threads = static_cast<std::uint64_t>(plan.threads);
+    // The two blocks of each plane, the own result after the first four.
+    std::uint64_t bytes = AlignedBuffer::allocationBytes(4 * plan.blockBytes + plan.ownResultBytes + vectorOverrunBytes) +
+                          4 * AlignedBuffer::allocationBytes(plan.blockBytes + vectorOverrunBytes);
+    bytes += threads * (AlignedBuffer::allocationBytes(plan.workBytes) + sizeof(AlignedBuffer) + sizeof(float));
+    if (plan.teamSlotBytes > 0) bytes += threads * maxTeamPieces * sizeof(TeamLink);
+    bytes += static_cast<std::uint64_t>(g.paddedRows) * sizeof(int);  // the frame's rows
+    bytes += plan.squeezeEntries * sizeof(SqueezeEntry) + plan.stretchEntries * sizeof(StretchEntry);
+    if (plan.inverseCodes) bytes += InverseCodeTable::reservedBytes(255);
+    // The linear and curve tables of the whole 16-bit code range, in the instance itself.
+    if (q.elementBytes < 4) bytes += 2 * 65536 * sizeof(float);
+    return bytes;
+}
+
+}  // namespace quobrel

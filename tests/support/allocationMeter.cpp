@@ -1,0 +1,157 @@
+// The allocation meter (allocationMeter.h): calloc and free wrapped, operator new and
+// delete replaced, every counted block in a fixed table under a spin lock. Nothing here
+// may allocate: the table is static, and the lock is an atomic flag.
+#include "support/allocationMeter.h"
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+
+extern "C" void* __real_calloc(std::size_t count, std::size_t bytes);
+extern "C" void __real_free(void* p);
+
+namespace quobrel::testsupport {
+namespace {
+
+// The blocks a render holds at once: a few dozen buffers and vectors. A block that does
+// not fit is not counted, and the figures say so by ending the test (see count()).
+constexpr std::size_t tableSize = 4096;
+
+struct Block {
+    void* p;
+    std::size_t bytes;
+};
+
+Block table[tableSize];
+std::atomic_flag tableLock = ATOMIC_FLAG_INIT;
+bool armed = false;
+AllocationFigures figures;
+
+struct Locked {
+    Locked() {
+        while (tableLock.test_and_set(std::memory_order_acquire)) {
+        }
+    }
+    ~Locked() { tableLock.clear(std::memory_order_release); }
+};
+
+std::size_t slotOf(const void* p) { return (reinterpret_cast<std::uintptr_t>(p) >> 4) % tableSize; }
+
+void count(void* p, std::size_t bytes) {
+    if (p == nullptr) return;
+    Locked locked;
+    if (!armed) return;
+    for (std::size_t i = slotOf(p), probes = 0; probes < tableSize; i = (i + 1) % tableSize, ++probes) {
+        if (table[i].p == nullptr) {
+            table[i] = {p, bytes};
+            figures.inUse += bytes;
+            figures.highWater = figures.inUse > figures.highWater ? figures.inUse : figures.highWater;
+            ++figures.blocks;
+            return;
+        }
+    }
+    std::abort();  // more blocks held at once than the table holds: the figures would be wrong
+}
+
+void countOut(void* p) {
+    if (p == nullptr) return;
+    Locked locked;
+    for (std::size_t i = slotOf(p), probes = 0; probes < tableSize && table[i].p != nullptr;
+         i = (i + 1) % tableSize, ++probes) {
+        if (table[i].p == p) {
+            figures.inUse -= table[i].bytes;
+            // Remove the entry and re-place those after it in its cluster (linear probing).
+            table[i].p = nullptr;
+            for (std::size_t j = (i + 1) % tableSize; table[j].p != nullptr; j = (j + 1) % tableSize) {
+                const Block moved = table[j];
+                table[j].p = nullptr;
+                std::size_t k = slotOf(moved.p);
+                while (table[k].p != nullptr) k = (k + 1) % tableSize;
+                table[k] = moved;
+            }
+            return;
+        }
+    }
+}
+
+void* allocate(std::size_t bytes, std::size_t alignment) {
+    void* p = nullptr;
+    if (alignment <= alignof(std::max_align_t)) {
+        p = std::malloc(bytes == 0 ? 1 : bytes);
+    } else if (posix_memalign(&p, alignment, bytes == 0 ? alignment : bytes) != 0) {
+        p = nullptr;
+    }
+    if (p == nullptr) throw std::bad_alloc();
+    count(p, bytes);
+    return p;
+}
+
+void release(void* p) {
+    countOut(p);
+    __real_free(p);
+}
+
+}  // namespace
+
+void armAllocationMeter() {
+    Locked locked;
+    for (Block& b : table) b.p = nullptr;
+    figures = {};
+    armed = true;
+}
+
+void disarmAllocationMeter() {
+    Locked locked;
+    armed = false;
+}
+
+AllocationFigures allocationFigures() {
+    Locked locked;
+    return figures;
+}
+
+}  // namespace quobrel::testsupport
+
+extern "C" void* __wrap_calloc(std::size_t count, std::size_t bytes) {
+    void* p = __real_calloc(count, bytes);
+    quobrel::testsupport::count(p, count * bytes);
+    return p;
+}
+
+extern "C" void __wrap_free(void* p) { quobrel::testsupport::release(p); }
+
+// The replaceable global allocation functions. The aligned forms through posix_memalign,
+// whose blocks free() releases.
+void* operator new(std::size_t bytes) { return quobrel::testsupport::allocate(bytes, 0); }
+void* operator new[](std::size_t bytes) { return quobrel::testsupport::allocate(bytes, 0); }
+void* operator new(std::size_t bytes, std::align_val_t a) {
+    return quobrel::testsupport::allocate(bytes, static_cast<std::size_t>(a));
+}
+void* operator new[](std::size_t bytes, std::align_val_t a) {
+    return quobrel::testsupport::allocate(bytes, static_cast<std::size_t>(a));
+}
+void* operator new(std::size_t bytes, const std::nothrow_t&) noexcept {
+    try {
+        return quobrel::testsupport::allocate(bytes, 0);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t bytes, const std::nothrow_t&) noexcept {
+    try {
+        return quobrel::testsupport::allocate(bytes, 0);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+void operator delete(void* p) noexcept { quobrel::testsupport::release(p); }
+void operator delete[](void* p) noexcept { quobrel::testsupport::release(p); }
+void operator delete(void* p, std::size_t) noexcept { quobrel::testsupport::release(p); }
+void operator delete[](void* p, std::size_t) noexcept { quobrel::testsupport::release(p); }
+void operator delete(void* p, std::align_val_t) noexcept { quobrel::testsupport::release(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { quobrel::testsupport::release(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { quobrel::testsupport::release(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { quobrel::testsupport::release(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { quobrel::testsupport::release(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { quobrel::testsupport::release(p); }
