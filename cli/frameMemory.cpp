@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "effectParams.h"
+#include "hostError.h"
+#include "outputExtent.h"
+#include "quobrel/edgeMode.h"
+#include "renderDispatch.h"
 #include "toolErrors.h"
 
 namespace quobrel::cli {
@@ -17,36 +22,68 @@ std::uint64_t saturated(double bytes) { return saturatedBytes(bytes); }
 
 }  // namespace
 
-MemoryNeed memoryNeed(const ImageHeader& file, int depth, emulator::Downsample downsample, double radius) {
-    const double scale = downsample.den > 0 ? static_cast<double>(downsample.num) / static_cast<double>(downsample.den) : 1;
+MemoryNeed memoryNeed(const ImageHeader& file, int depth, const RenderShape& shape, bool solid) {
+    const emulator::Downsample downsample = shape.downsample;
     const double w = static_cast<double>(file.width), h = static_cast<double>(file.height);
     const double filePixels = w * h;
-    const double layerW = std::max(1.0, std::ceil(w * scale)), layerH = std::max(1.0, std::ceil(h * scale));
-    const double layerPixels = layerW * layerH;
-    // The blur's reach, as the output grows by it: r + 1 columns on the left and r on
-    // the right, and for the Regular Hexagon's stretch up to (r + 1) / (sqrt(3) / 2) rows
-    // above and below; taken for both shapes, and for every Edge, since the working
-    // planes cover that area whatever the Edge.
-    const double reach = radius > 0 ? std::ceil(radius * scale) + 1 : 0;
-    const double grownW = layerW + 2 * reach + 1;
-    const double grownH = layerH + 2 * std::ceil((reach + 1) / (std::sqrt(3.0) / 2));
-    const double grownPixels = radius > 0 ? grownW * grownH : layerPixels;
+    // The layer the host hands over: each side ceil(side x N / D), at least 1.
+    const auto reduced = [&](long side) {
+        return std::max<std::int64_t>(1, (std::int64_t{side} * downsample.num + downsample.den - 1) / downsample.den);
+    };
+    const std::int64_t layerW = reduced(file.width), layerH = reduced(file.height);
+    const double layerPixels = static_cast<double>(layerW) * static_cast<double>(layerH);
+
+    // The values the module renders with: Auto becomes Repeat on the legacy render and in
+    // Premiere Pro; on the smart render it expands a layer with transparency, and
+    // pre-render declares the output opaque for a solid layer it does not expand whose
+    // Edge is not None.
+    host::EffectParamValues v;
+    v.radius = emulator::toFixed(shape.params.radius);
+    v.gainType = shape.params.gainType;
+    v.gain = emulator::toFixed(shape.params.gain);
+    v.edge = shape.params.edge;
+    v.shape = shape.params.shape;
+    const bool smart = shape.host == emulator::Host::AfterEffects;
+    if (!smart && v.edge == host::edgeAuto) v.edge = host::edgeRepeat;
+    v.inputSolid = solid;
+    const bool expand = v.edge == host::edgeExpand || (v.edge == host::edgeAuto && !solid);
+    v.opaqueOutput = smart && !expand && solid && v.edge != host::edgeNone;
+    const PF_RationalScale scale{downsample.num, downsample.den};
+    std::uint64_t blur = 0;
+    double grownPixels = layerPixels;
+    try {
+        const host::BlurSettings s = host::blurSettings(v, scale);
+        blur = host::blurMemoryBytes(v, scale, layerH, layerW, depth);
+        const int e = s.edgeMode == EdgeMode::Expand ? s.radiusPixels : 0;
+        grownPixels = (static_cast<double>(layerW) + static_cast<double>(host::expandedColumnGrowth(e))) *
+                      (static_cast<double>(layerH) + 2.0 * host::expandedRowShift(e, s.regularHexagon));
+    } catch (const host::HostError&) {
+        // Values the module refuses: its render says why, and needs nothing.
+    }
 
     const double read = 4 * bytesPerChannel(file.depth);  // a pixel of RGBA as read, at the file's depth
     const double stored = std::max(file.channels, 1) * bytesPerChannel(file.depth);
     const double pixel = 4 * bytesPerChannel(depth);      // a pixel of RGBA at the render's depth
-    const double planes = radius > 0 ? 32 : 0;
 
     // Decoding: the RGBA copy beside the stored channels, then beside the host's codes;
     // a reduced resolution works on floats of the whole file.
     double decoding = filePixels * (read + std::max(stored, pixel));
-    if (scale < 1) decoding += filePixels * 16;
-    // Rendering: the layer, its copy in the host's order and the host's input world;
-    // the output world and its RGBA copy; the planes.
-    const double rendering = layerPixels * 3 * pixel + grownPixels * (2 * pixel + planes);
+    if (layerPixels < filePixels) decoding += filePixels * 16;
+    // Rendering: the layer, its copy in the host's order and the host's input world; the
+    // output world and its RGBA copy; the blur's own buffers, as the blur library plans them.
+    const double rendering = layerPixels * 3 * pixel + grownPixels * 2 * pixel + static_cast<double>(blur);
     // A frame waiting to be written holds the render and its file values.
     const double waiting = grownPixels * 2 * pixel;
     return {saturated(std::max(decoding, rendering)), saturated(std::max(decoding, waiting))};
+}
+
+MemoryNeed headerMemoryNeed(const ImageHeader& file, int depth, const RenderShape& shape) {
+    // Without alpha the layer is solid; with it, the decoded pixels tell, and until then
+    // the smaller of the two renders is the need (the larger is checked after decoding).
+    const MemoryNeed solid = memoryNeed(file, depth, shape, true);
+    if (file.channels != 2 && file.channels < 4) return solid;
+    const MemoryNeed open = memoryNeed(file, depth, shape, false);
+    return {std::min(solid.frame, open.frame), std::min(solid.inFlight, open.inFlight)};
 }
 
 void checkFrameFits(const std::string& path, const std::string& what, const ImageHeader& file, const MemoryNeed& need,

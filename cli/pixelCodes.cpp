@@ -139,4 +139,14 @@ cv::Mat fromHostOrder(cv::Mat&& image, emulator::ChannelOrder order) {
     return reordered(std::move(image), fromHostMapping(order));
 }
 
+bool everyAlphaWhite(const cv::Mat& rgbaCodes) {
+    const int depth = depthOfImage(rgbaCodes);
+    const double white = depth == 8 ? 255 : depth == 16 ? 32768 : 1.0;
+    cv::Mat alpha;
+    cv::extractChannel(rgbaCodes, alpha, 3);
+    double least = 0;
+    cv::minMaxLoc(alpha, &least);
+    return least >= white;
+}
+
 }  // namespace quobrel::cli

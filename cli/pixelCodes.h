@@ -33,6 +33,10 @@ cv::Mat fromHostOrder(const cv::Mat& image, emulator::ChannelOrder order);
 cv::Mat toHostOrder(cv::Mat&& rgba, emulator::ChannelOrder order);
 cv::Mat fromHostOrder(cv::Mat&& image, emulator::ChannelOrder order);
 
+// Whether every alpha of RGBA host codes is at white (255, 32768, 1.0) or above: a solid
+// layer, as a host reports one.
+bool everyAlphaWhite(const cv::Mat& rgbaCodes);
+
 // The bits per channel of an image: 8, 16 or 32.
 int depthOfImage(const cv::Mat& image);
 const char* depthName(int depth);  // "8-bit", "16-bit", "float"

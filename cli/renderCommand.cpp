@@ -212,9 +212,8 @@ int runRender(const RenderOptions& o) {
     std::optional<LibraryMessageFilter> filter;
     const std::optional<std::uint64_t> available = availableMemory();
     const int workingDepth = linear ? 32 : depth;
-    const auto need = [&](const ImageHeader& file) {
-        return memoryNeed(file, workingDepth, host.downsample, request.params.radius);
-    };
+    const RenderShape shape{request.host, host.downsample, request.params};
+    const auto need = [&](const ImageHeader& file) { return headerMemoryNeed(file, workingDepth, shape); };
     int inFlight = 1;
     if (count > 1) {
         auto wanted = [&](std::uint64_t perFrame) {
@@ -249,7 +248,9 @@ int runRender(const RenderOptions& o) {
     FrameStages stages;
     stages.decode = [&](long i) {
         const std::string in = frames.inputPath(i);
+        ImageHeader header;
         const auto fits = [&](const ImageHeader& file) {
+            header = file;
             if (available) checkFrameFits(in, "INPUT", file, need(file), *available);
         };
         cv::Mat layer;
@@ -261,6 +262,8 @@ int runRender(const RenderOptions& o) {
             layer = toHostCodes(readImage(in, "INPUT", nullptr, fits), depth);
         }
         layer = downsampleLayer(layer, host.downsample);
+        // Now the pixels tell whether the layer is solid, and so what Auto renders.
+        if (available) checkFrameFits(in, "INPUT", header, memoryNeed(header, workingDepth, shape, everyAlphaWhite(layer)), *available);
         return toHostOrder(std::move(layer), order);
     };
     // The render stage is the one that runs a frame at a time: every conversion is left
@@ -331,9 +334,10 @@ Command addRenderCommand(CLI::App& program) {
         "Straight alpha is kept as it is; an input without alpha is opaque. The output is RGBA at the render's depth,\n"
         "as large as the effect renders it (Expand adds the blur's reach on every side).\n\n"
         "--working-space linear renders in linear light, as a linear 32-bit project does: the input is decoded from\n"
-        "its colour space (8- and 16-bit files as sRGB unless they name another, half and float files as linear)\n"
-        "through OpenImageIO, the effect renders floats, and the result is encoded to the output's (sRGB for 8 and\n"
-        "16 bits, linear for float) and rounded to its codes. Alpha is straight and is neither decoded nor encoded.\n"
+        "its colour space (8- and 16-bit files as sRGB unless they name another, half and float files as linear;\n"
+        "8-bit sRGB through the sRGB curve itself, every other space through OpenImageIO), the effect renders\n"
+        "floats, and the result is encoded to the output's (sRGB for 8 and 16 bits, linear for float) and rounded\n"
+        "to its codes. Alpha is straight and is neither decoded nor encoded.\n"
         "Values above white stay in a float output and become white in an 8- or 16-bit one.\n\n"
         "A sequence is read, rendered and written in overlapping stages, several frames at once (--frames-in-flight);\n"
         "frames are written in order, and the first frame that fails stops the run with the frames before it written\n"

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <opencv2/core.hpp>
+#include <optional>
 #include <stdexcept>
 
 #include "outputExtent.h"
@@ -14,6 +15,7 @@
 #include "quobrel/edgeMode.h"
 #include "renderDispatch.h"
 #include "srgbCodes.h"
+#include "systemMemory.h"
 
 namespace quobrel::frei0r {
 
@@ -54,6 +56,7 @@ void FrameRenderer::render(host::EffectParamValues values, const std::uint8_t* i
     // Solid as a host reports a layer: every alpha at its maximum.
     values.inputSolid = everyAlphaOpaque(in, pixels);
     const host::BlurSettings s = host::blurSettings(values, fullResolution);
+    if (!s.hostCopy) checkMemory(values, s, linearLight, overlaps(in, out, bytes));
     if (linearLight) {
         renderLinear(s, values.inputSolid, in, out);
         return;
@@ -69,6 +72,30 @@ void FrameRenderer::render(host::EffectParamValues values, const std::uint8_t* i
     // Pre-render declares the output opaque for a solid layer that is not expanded and
     // whose Edge is not None: exactly the settings whose edge mode fills a border.
     blurOnPath<std::uint8_t>(s, values.inputSolid && fillsBorder(s.edgeMode), in, out);
+}
+
+// What the frame's render will hold beyond the host's two frames: the blur's buffers, a
+// copy of an input the output overwrites, the grown result of Expand, the float frames
+// of linear light. Refused before anything is allocated when the machine has less
+// available, in the words of the tool's refusal; the update then passes the frame
+// through and says so once.
+void FrameRenderer::checkMemory(host::EffectParamValues values, const host::BlurSettings& s, bool linearLight,
+                                bool inPlace) const {
+    const double pixels = static_cast<double>(width_) * height_;
+    const double pixelBytes = linearLight ? 16 : 4;
+    const int e = s.edgeMode == EdgeMode::Expand ? s.radiusPixels : 0;
+    const double grown = (width_ + static_cast<double>(host::expandedColumnGrowth(e))) *
+                         (height_ + 2.0 * host::expandedRowShift(e, s.regularHexagon));
+    double own = (inPlace && !linearLight ? pixels * 4 : 0) + (e > 0 ? grown * pixelBytes : 0);
+    if (linearLight) own += 2 * pixels * pixelBytes;
+    // The opaque instances render a solid frame whose edge mode fills a border.
+    values.opaqueOutput = values.inputSolid;
+    const std::uint64_t blur = host::blurMemoryBytes(values, fullResolution, height_, width_, linearLight ? 32 : 8);
+    const std::uint64_t needed = cli::saturatedBytes(own + static_cast<double>(blur));
+    const std::optional<std::uint64_t> available = cli::availableMemory();
+    if (available && needed > *available) {
+        throw std::runtime_error("the frame is " + cli::tooLargeText(width_, height_, needed, *available));
+    }
 }
 
 // Linear light, as `quobrel render --working-space linear` renders an 8-bit sRGB file:

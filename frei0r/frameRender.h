@@ -31,6 +31,7 @@ public:
     std::size_t frameBytes() const { return static_cast<std::size_t>(width_) * height_ * 4; }
 
 private:
+    void checkMemory(host::EffectParamValues values, const host::BlurSettings& s, bool linearLight, bool inPlace) const;
     void renderLinear(const host::BlurSettings& s, bool inputSolid, const std::uint8_t* in, std::uint8_t* out);
     template <class Pixel>
     void blurOnPath(const host::BlurSettings& s, bool opaque, const std::uint8_t* in, std::uint8_t* out);

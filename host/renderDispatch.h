@@ -32,6 +32,14 @@ float rampGain(float gain, float rampRadius, GainMode gainMode);
 // Checks the values (see checkValues) and the downsampling, then maps them.
 BlurSettings blurSettings(const EffectParamValues& values, const PF_RationalScale& downsampleX);
 
+// What one render of a rows x cols layer (at the host's resolution) with `values` makes
+// the blur instance the dispatch picks hold [bytes] (lensBlurMemoryBytes, quobrel/
+// blurMemory.h), the result written into the host's world; 0 when the host copies the
+// input. `values` has inputSolid and opaqueOutput as pre-render sets them; depth is 8, 16
+// or 32. What the faces that can ask the system for memory check before they allocate.
+std::uint64_t blurMemoryBytes(const EffectParamValues& values, const PF_RationalScale& downsampleX, std::int64_t rows,
+                              std::int64_t cols, int depth);
+
 // A world's pixels in picture order: row 0 is the top row and row i lies at
 // data + i * rowBytes, rowBytes negative for a bottom-up frame.
 struct PixelView {

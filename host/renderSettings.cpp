@@ -9,6 +9,7 @@
 
 #include "hostError.h"
 #include "outputExtent.h"
+#include "quobrel/blurMemory.h"
 #include "quobrel/edgeMode.h"
 #include "quobrel/gainMode.h"
 
@@ -91,6 +92,17 @@ BlurSettings blurSettings(const EffectParamValues& v, const PF_RationalScale& do
     }
     if (s.gainMode == GainMode::Gamma) s.gain = std::max(s.gain, gammaGainFloor);
     return s;
+}
+
+std::uint64_t blurMemoryBytes(const EffectParamValues& values, const PF_RationalScale& downsampleX, std::int64_t rows,
+                              std::int64_t cols, int depth) {
+    const BlurSettings s = blurSettings(values, downsampleX);
+    if (s.hostCopy) return 0;
+    // The dispatch's choice of instance (blurByOpacity) and its usual call, straight into
+    // the host's world.
+    const bool opaque = values.opaqueOutput && fillsBorder(s.edgeMode);
+    return lensBlurMemoryBytes(rows, cols, depth == 8 ? 1 : depth == 16 ? 2 : 4, opaque, s.radius, s.edgeMode, s.gainMode,
+                               s.gain, s.regularHexagon, true);
 }
 
 }  // namespace quobrel::host

@@ -13,6 +13,8 @@
 
 #include <cstring>
 #include <mutex>
+#include <new>
+#include <optional>
 #include <stdexcept>
 
 #include "effectChoices.h"
@@ -23,6 +25,7 @@
 #include "quobrel/blurMain.h"
 #include "quobrel/edgeMode.h"
 #include "sixteenBitCodes.h"
+#include "systemMemory.h"
 #include "toolErrors.h"
 
 namespace quobrel::python {
@@ -100,17 +103,25 @@ cv::Mat hostCodes(const ImageView& image) {
 }
 
 // Solid as the tool's host reports a layer: every alpha at the depth's white (16-bit
-// codes above it and floats beyond 1 count as white).
+// codes above it and floats beyond 1 count as white). Read from the caller's samples, so
+// that the render's size, and the memory it needs, are known before anything is copied.
 template <class Pixel>
-bool everyAlphaWhite(const cv::Mat& codes) {
-    for (int y = 0; y < codes.rows; ++y) {
-        const Pixel* row = codes.ptr<Pixel>(y);
-        for (int x = 0; x < codes.cols; ++x) {
-            if (row[4 * x + 3] < static_cast<Pixel>(maxValue<Pixel>())) return false;
+bool everyAlphaWhite(const ImageView& image) {
+    if (image.channels == 3) return true;
+    for (std::int64_t y = 0; y < image.height; ++y) {
+        const std::uint8_t* line = image.data + y * image.strides[0] + 3 * image.strides[2];
+        for (std::int64_t x = 0; x < image.width; ++x) {
+            Pixel v;
+            std::memcpy(&v, line + x * image.strides[1], sizeof v);
+            if (hostCode(v) < static_cast<Pixel>(maxValue<Pixel>())) return false;
         }
     }
     return true;
 }
+
+std::size_t sampleBytes(SampleType type) { return type == SampleType::UInt8 ? 1 : type == SampleType::UInt16 ? 2 : 4; }
+
+int depthOf(SampleType type) { return type == SampleType::UInt8 ? 8 : type == SampleType::UInt16 ? 16 : 32; }
 
 template <CpuPath path, class Pixel>
 cv::Mat blurOnPath(const cv::Mat& in, const host::BlurSettings& s, bool opaque, std::uint8_t* out, int rowBytes) {
@@ -139,20 +150,27 @@ void chooseProcessorPath() { std::call_once(processorChoice, [] { host::initiali
 LensBlurCall::LensBlurCall(const ImageView& image, const CallParameters& parameters) : type_(image.type) {
     values_ = checkedValues(parameters);
     checkImage(image);
+    // Whether the image is solid decides what Auto renders, and so what the render needs;
+    // a scan of a huge image's alpha takes a while, so an image too large either way is
+    // refused before it.
+    const std::uint64_t solidNeed = plan(image, true), openNeed = plan(image, false);
+    checkMemory(image, std::min(solidNeed, openNeed));
+    bool solid = false;
     switch (type_) {
-        case SampleType::UInt8:
-            codes_ = hostCodes<std::uint8_t>(image);
-            values_.inputSolid = image.channels == 3 || everyAlphaWhite<std::uint8_t>(codes_);
-            break;
-        case SampleType::UInt16:
-            codes_ = hostCodes<std::uint16_t>(image);
-            values_.inputSolid = image.channels == 3 || everyAlphaWhite<std::uint16_t>(codes_);
-            break;
-        case SampleType::Float32:
-            codes_ = hostCodes<float>(image);
-            values_.inputSolid = image.channels == 3 || everyAlphaWhite<float>(codes_);
-            break;
+        case SampleType::UInt8: solid = everyAlphaWhite<std::uint8_t>(image); break;
+        case SampleType::UInt16: solid = everyAlphaWhite<std::uint16_t>(image); break;
+        case SampleType::Float32: solid = everyAlphaWhite<float>(image); break;
     }
+    checkMemory(image, plan(image, solid));
+    switch (type_) {
+        case SampleType::UInt8: copyCodes<std::uint8_t>(image); break;
+        case SampleType::UInt16: copyCodes<std::uint16_t>(image); break;
+        case SampleType::Float32: copyCodes<float>(image); break;
+    }
+}
+
+std::uint64_t LensBlurCall::plan(const ImageView& image, bool solid) {
+    values_.inputSolid = solid;
     // As smart pre-render decides: Auto expands a layer with transparency, and the output
     // is declared opaque for a solid layer that is not expanded and whose Edge is not None.
     const bool expand = values_.edge == host::edgeExpand || (values_.edge == host::edgeAuto && !values_.inputSolid);
@@ -168,6 +186,39 @@ LensBlurCall::LensBlurCall(const ImageView& image, const CallParameters& paramet
     // A 3-channel image keeps its 3 channels where the result is opaque; Expand and None
     // give transparent borders, which need the alpha.
     resultChannels_ = image.channels == 3 && values_.opaqueOutput ? 3 : 4;
+
+    // The copy of the pixels, the result array, the 3-channel result's own buffer, and
+    // the blur's working buffers: what the call holds at once. A blur instance that
+    // rendered a larger image before already holds its part, so this is the most it adds.
+    const double sample = static_cast<double>(sampleBytes(type_));
+    const double pixels = static_cast<double>(image.height) * static_cast<double>(image.width);
+    const double results = static_cast<double>(resultHeight_) * static_cast<double>(resultWidth_);
+    const double own = pixels * 4 * sample + results * static_cast<double>(resultChannels_) * sample +
+                       (resultChannels_ == 3 && !settings_.hostCopy ? results * 4 * sample : 0);
+    const std::uint64_t blur = host::blurMemoryBytes(values_, fullResolution, image.height, image.width, depthOf(type_));
+    return cli::saturatedBytes(own + static_cast<double>(blur));
+}
+
+void LensBlurCall::checkMemory(const ImageView& image, std::uint64_t needed) const {
+    const std::optional<std::uint64_t> available = cli::availableMemory();
+    if (available && needed > *available) {
+        throw NotEnoughMemory("image: is " + cli::tooLargeText(image.width, image.height, needed, *available));
+    }
+}
+
+// Allocation can still fail where the system cannot say what it has: in the same words.
+template <class Pixel>
+void LensBlurCall::copyCodes(const ImageView& image) {
+    try {
+        codes_ = hostCodes<Pixel>(image);
+    } catch (const std::bad_alloc&) {
+        throw NotEnoughMemory("image: is " + std::to_string(image.width) + " x " + std::to_string(image.height) +
+                              " pixels, more than the memory left can copy; crop or scale the image down first");
+    } catch (const cv::Exception& e) {
+        if (e.code != cv::Error::StsNoMem) throw;
+        throw NotEnoughMemory("image: is " + std::to_string(image.width) + " x " + std::to_string(image.height) +
+                              " pixels, more than the memory left can copy; crop or scale the image down first");
+    }
 }
 
 void LensBlurCall::render(std::uint8_t* out) const {
@@ -195,9 +246,15 @@ void LensBlurCall::renderAs(Pixel* out) const {
         result.create(static_cast<int>(resultHeight_), static_cast<int>(resultWidth_), cvType<Pixel>());
         target = result.data;
     }
-    const cv::Mat blurred = host::cpuPathAtLoad() == CpuPath::Avx2Fma
-                                ? blurOnPath<CpuPath::Avx2Fma, Pixel>(codes_, settings_, opaque, target, rowBytes)
-                                : blurOnPath<CpuPath::Baseline, Pixel>(codes_, settings_, opaque, target, rowBytes);
+    cv::Mat blurred;
+    try {
+        blurred = host::cpuPathAtLoad() == CpuPath::Avx2Fma
+                      ? blurOnPath<CpuPath::Avx2Fma, Pixel>(codes_, settings_, opaque, target, rowBytes)
+                      : blurOnPath<CpuPath::Baseline, Pixel>(codes_, settings_, opaque, target, rowBytes);
+    } catch (const std::bad_alloc&) {
+        throw NotEnoughMemory("image: the blur's buffers for this image at this radius need more memory than is left; "
+                              "lower the radius or crop the image");
+    }
     if (blurred.cols != resultWidth_ || blurred.rows != resultHeight_) {
         throw std::logic_error("quobrel: the blur's result is not the size its settings give");
     }

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <opencv2/core.hpp>
+#include <stdexcept>
 #include <string>
 
 #include "effectParams.h"
@@ -39,6 +40,13 @@ struct CallParameters {
 // that a row of the largest expanded result has a stride an int holds.
 inline constexpr std::int64_t maxSide = std::int64_t{1} << 20;
 
+// The render needs more memory than the machine has available: raised to Python as
+// MemoryError, in the words the tool refuses a frame with.
+class NotEnoughMemory : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // Picks the kernel family and the imaging primitives' path from the processor, once,
 // before the first call (the module's import).
 void chooseProcessorPath();
@@ -46,8 +54,11 @@ void chooseProcessorPath();
 class LensBlurCall {
 public:
     // Checks the parameters and the image, std::invalid_argument with a line that names
-    // the argument, the value and what is allowed; then copies the pixels as the host's
-    // codes. The caller keeps the pixels unchanged meanwhile (it holds the interpreter).
+    // the argument, the value and what is allowed; then, before anything is allocated,
+    // the memory the call will need (the copy, the result, the blur's own buffers)
+    // against what the machine has available, NotEnoughMemory when it is more; then
+    // copies the pixels as the host's codes. The caller keeps the pixels unchanged
+    // meanwhile (it holds the interpreter).
     LensBlurCall(const ImageView& image, const CallParameters& parameters);
 
     // The result's extent: the image's, or grown by the blur's reach when the render
@@ -63,6 +74,12 @@ public:
 private:
     template <class Pixel>
     void renderAs(Pixel* out) const;
+    template <class Pixel>
+    void copyCodes(const ImageView& image);
+    // Sets the values, settings and result extent for a solid image or not, and returns
+    // the bytes the call will need.
+    std::uint64_t plan(const ImageView& image, bool solid);
+    void checkMemory(const ImageView& image, std::uint64_t needed) const;
 
     SampleType type_;
     cv::Mat codes_;  // the layer: RGBA, the host's codes

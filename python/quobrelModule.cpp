@@ -144,7 +144,8 @@ opaque (edge "auto", "repeat", "mirror", "tile") and 4 where its border is trans
 
 The interpreter's lock is released while the blur runs, so renders from several threads
 run at once. TypeError for an argument of the wrong type, ValueError naming the argument,
-its value and what is allowed for a wrong value, shape or dtype.)";
+its value and what is allowed for a wrong value, shape or dtype. MemoryError, before the
+image is copied, when the render needs more memory than the machine has available.)";
 }
 
 }  // namespace
@@ -156,6 +157,13 @@ PYBIND11_MODULE(quobrel, m) {
     py::options options;
     options.disable_function_signatures();
     quobrel::python::chooseProcessorPath();
+    py::register_exception_translator([](std::exception_ptr p) {
+        try {
+            if (p) std::rethrow_exception(p);
+        } catch (const quobrel::python::NotEnoughMemory& e) {
+            PyErr_SetString(PyExc_MemoryError, e.what());
+        }
+    });
     // Built here, not at static initialisation: the choice names are another file's globals.
     static const std::string doc = lensBlurDoc();
     m.def("lens_blur", &lensBlur, doc.c_str(), py::arg("image"), py::arg("radius"), py::arg("gain_type") = "exp",

@@ -219,7 +219,10 @@ TEST_F(OutputClaims, ARunKilledOutrightLeavesNothingTheNextRunKeeps) {
     const std::vector<std::string> longRun{"render", dir_ / "long.%04d.png", dir_ / "out.%04d.png", "--radius", "40",
                                            "--frames-in-flight", "1"};
     const int pid = startTool(longRun);
+    // A frame's temporary after the first frame is in place: the run holds its claim then
+    // (the format probes before it have names of the same kind).
     const auto pending = [&] {
+        if (!fs::exists(dir_ / "out.0001.png")) return false;
         for (const std::string& n : dir_.names())
             if (n.starts_with(".out.0")) return true;
         return false;

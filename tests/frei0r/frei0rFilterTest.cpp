@@ -2,6 +2,7 @@
 // parameter values, and its renders against the effect module's own through the host
 // emulator on After Effects' smart path, for both kernel families; its buffers, frames of
 // several sizes, and instances running at once.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -364,6 +365,24 @@ TEST(Frei0rFilter, ValuesBeyondZeroToOneRenderAsTheEndsOfTheRange) {
     f.setNumber(radiusIndex, -2);  // Radius 0: the copy
     f.update(pixels(in), pixels(out));
     EXPECT_EQ(firstDifference(out, in), "equal");
+}
+
+// A frame whose render would need more memory than any machine that runs the tests has
+// (a row of 2^20 pixels grown by a radius of 10000 on every side: hundreds of gigabytes)
+// is refused before anything is allocated: the frame passes through, said once.
+TEST(Frei0rFilter, PassesAFrameThroughWhenItsRenderWouldNotFitInMemory) {
+    const cv::Mat in = rgbaFrame({1 << 20, 1}, Alpha::Transparent, 2);
+    FilterInstance f(shippedFilter(), in.cols, in.rows);
+    setParams(f, {10000, exp_, 2.5, expand, regular});
+    cv::Mat out(in.size(), CV_8UC4, cv::Scalar::all(7));
+    ::testing::internal::CaptureStderr();
+    for (int frame = 0; frame < 2; ++frame) f.update(pixels(in), pixels(out));
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(firstDifference(out, in), "equal");
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_THAT(err, ::testing::MatchesRegex("quobrel: the frame is passed through unblurred: the frame is 1048576 x 1 "
+                                             "pixels; rendering it needs about [0-9.]+ [GT]B of memory and this machine "
+                                             "has [0-9.]+ [MGT]B available; crop or scale the image down first\\.\n"));
 }
 
 // A frame with guard words before and after it; only the frame may change.
