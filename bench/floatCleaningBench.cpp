@@ -48,7 +48,8 @@ void splitRows(benchmark::State& state) {
     const cv::Mat& in = frame();
     const int width = in.cols;
     std::vector<float> buffer(4 * static_cast<std::size_t>(width));
-    float* const planes[4] = {buffer.data(), buffer.data() + width, buffer.data() + 2 * width, buffer.data() + 3 * width};
+    float* const planes[4] = {buffer.data(), buffer.data() + width, buffer.data() + 2 * width,
+                              buffer.data() + 3 * width};
     constexpr imaging::ChannelBounds bounds = floatInputBounds<PixelOrder::ARGB>();
     for (auto _ : state) {
         for (int y = 0; y < in.rows; ++y) {

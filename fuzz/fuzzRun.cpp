@@ -255,7 +255,9 @@ std::string runFuzzCase(const FuzzCase& c) {
     // order or of a pixel format the effect never declared need not be what they claim.
     const bool honestWorlds = request.behaviour.commands.empty() && !request.behaviour.pixelFormat;
     if (honestWorlds && result.error == PF_Err_NONE && result.hostCopies == 0) {
-        if (const std::string value = nonFiniteValue(result.image); !value.empty()) return "a float render holds " + value;
+        if (const std::string value = nonFiniteValue(result.image); !value.empty()) {
+            return "a float render holds " + value;
+        }
     }
 
     if (c.renderAgain && c.proper() && result.error == PF_Err_NONE && result.hostCopies == 0) {

@@ -55,7 +55,8 @@ inline __m128 cleaned(__m128 v, __m128 lower, __m128 upper) {
 
 inline float cleanedScalar(float v, float lower, float upper) {
     const __m128 s = _mm_set_ss(v);
-    return _mm_cvtss_f32(_mm_and_ps(_mm_cmpord_ss(s, s), _mm_min_ss(_mm_set_ss(upper), _mm_max_ss(_mm_set_ss(lower), s))));
+    const __m128 clamped = _mm_min_ss(_mm_set_ss(upper), _mm_max_ss(_mm_set_ss(lower), s));
+    return _mm_cvtss_f32(_mm_and_ps(_mm_cmpord_ss(s, s), clamped));
 }
 
 // Four pixels at a time: their 4 x 4 transpose gives a vector of each channel.

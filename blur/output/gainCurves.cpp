@@ -15,7 +15,10 @@ bool isSpecialGain(float gain, float special) { return std::fabs(gain - special)
 
 float largestGammaValue(float gain) {
     const double exponent = largestCurveExponent / static_cast<double>(gain);
-    if (!(gain > 0.0f) || exponent >= std::log(static_cast<double>(FLT_MAX))) return std::numeric_limits<float>::infinity();
+    // No bound where e^exponent would round to infinity (or the gain is 0 or less).
+    if (!(gain > 0.0f) || exponent >= std::log(static_cast<double>(FLT_MAX))) {
+        return std::numeric_limits<float>::infinity();
+    }
     return static_cast<float>(std::exp(exponent));
 }
 
@@ -35,8 +38,10 @@ void fillCurveTable(float* table, int maxVal, GainMode mode, float gain) {
         return;
     case GainMode::Gamma: {
         const double bound = largestGammaValue(gain);
-        for (int i = 0; i < entries; ++i)
-            table[i] = static_cast<float>(std::pow(std::min(static_cast<double>(i) / maxVal, bound), static_cast<double>(gain)));
+        for (int i = 0; i < entries; ++i) {
+            const double v = std::min(static_cast<double>(i) / maxVal, bound);
+            table[i] = static_cast<float>(std::pow(v, static_cast<double>(gain)));
+        }
         return;
     }
     case GainMode::Exp:

@@ -23,8 +23,8 @@ inline constexpr float largestCurveExponent = 80.0f;
 
 // The largest |v| the Gamma curve takes: e^(largestCurveExponent / gain), computed in
 // double and rounded to float, so that |v^gain| is at most e^80 and a brighter value
-// comes back at this bound. Infinity (no bound) where it would exceed the largest float (gains
-// below 0.902) and for gains of 0 or less.
+// comes back at this bound. Infinity (no bound) where it would exceed the largest float
+// (gains below 0.902) and for gains of 0 or less.
 float largestGammaValue(float gain);
 
 // The Exp inverse takes the blurred value at least this, the float next above -1: the

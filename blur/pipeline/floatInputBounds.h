@@ -17,12 +17,13 @@ namespace quobrel {
 // mode, None included, and everything done with them stays finite in single precision at
 // every gain up to 50 and radius up to 10000:
 //  - the curves: Exp first multiplies by the gain, 50 e^80 = 2.8e36, then bounds the
-//    product at 80; Gamma bounds v^gain at e^80 (gains below 1 only shrink a value);
+//    product at 80; Gamma bounds |v^gain| at e^80 (below gain 1, |v^gain| is at most
+//    max(|v|, 1));
 //  - premultiplication by an alpha within 0 ... 1 keeps them within +/- e^80;
 //  - the running sums: single sums are taken only for values up to 1024
 //    (sumPrecisionChoice.h); double sums, which every larger value takes, hold at most a
-//    few times the aperture's 2 x 3e8 half-row pixels at radius 10000 times e^80, about
-//    1e45, far below the double range, and the result, a weighted mean, is within e^80;
+//    few times the aperture's 2 x 3e8 half-row pixels at radius 10000 times e^80, below
+//    1e45, far within the double range, and the result, a weighted mean, is within e^80;
 //  - the output stage divides the blurred colour by the blurred alpha only above 2^-18;
 //    with alphas of one sign that is a weighted mean of colours within e^80 (the double
 //    sums' residue, 2^-53 of the largest value, stays negligible even times 2^18), and

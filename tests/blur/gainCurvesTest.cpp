@@ -363,7 +363,8 @@ TEST(InverseCurve, ExpInverseStaysFiniteAtAndBelowMinusOne) {
         applyInverseCurve(curve, kept.data(), static_cast<int>(kept.size()));
         imaging::log1pRow(logarithm.data(), static_cast<int>(logarithm.size()));
         imaging::multiplyRow(logarithm.data(), static_cast<int>(logarithm.size()), curve.factor);
-        for (std::size_t i = 0; i < kept.size(); ++i) EXPECT_TRUE(sameBits(kept[i], logarithm[i])) << "maxVal " << maxVal;
+        for (std::size_t i = 0; i < kept.size(); ++i)
+            EXPECT_TRUE(sameBits(kept[i], logarithm[i])) << "maxVal " << maxVal << ": " << kept[i];
     }
     float nan = std::numeric_limits<float>::quiet_NaN();
     applyInverseCurve(inverseExpCurve(2.5f, 1.0f), &nan, 1);

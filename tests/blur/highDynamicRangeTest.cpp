@@ -193,7 +193,8 @@ TEST(HighDynamicRange, ValuesBeyondTheCurveBoundComeBackAtTheBound) {
                 for (int x = 0; x < render.cols; ++x)
                     for (int ch = 1; ch < 4; ++ch)
                         ASSERT_NEAR(render.at<cv::Vec4f>(y, x)[ch], c.expected, 1e-5 * c.expected)
-                            << "mode " << c.mode << ", gain " << c.gain << ", value " << c.value << " at " << y << ", " << x;
+                            << "mode " << c.mode << ", gain " << c.gain << ", value " << c.value << " at " << y
+                            << ", " << x;
         }
     }
 }
