@@ -200,6 +200,21 @@ bool layerAHostCanHave(const RenderRequest& request, const cv::Mat& layer) {
     return full(layer.cols) <= 30000 && full(layer.rows) <= 30000;
 }
 
+// Where a float output first holds a not-a-number or an infinity, or empty.
+std::string nonFiniteValue(const cv::Mat& image) {
+    if (image.depth() != CV_32F) return {};
+    for (int y = 0; y < image.rows; ++y) {
+        const float* row = image.ptr<float>(y);
+        for (int i = 0; i < image.cols * image.channels(); ++i) {
+            if (!std::isfinite(row[i])) {
+                return std::to_string(row[i]) + " at pixel (" + std::to_string(i / image.channels()) + ", " +
+                       std::to_string(y) + ") channel " + std::to_string(i % image.channels());
+            }
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
 void loadFuzzModules() {
@@ -242,6 +257,16 @@ std::string runFuzzCase(const FuzzCase& c) {
         return "a refused allocation gave " + errorText(result) + " instead of PF_Err_OUT_OF_MEMORY";
     }
     if (c.proper() && result.error != PF_Err_NONE && !refused) return "a proper request failed: " + errorText(result);
+    // Whatever floats the layer holds, not-a-numbers and infinities included, a float
+    // render is all finite: the blur cleans them as it reads the layer. A frame the host
+    // copies (nothing to blur) is the layer itself; worlds of commands out of the host's
+    // order or of a pixel format the effect never declared need not be what they claim.
+    const bool honestWorlds = request.behaviour.commands.empty() && !request.behaviour.pixelFormat;
+    if (honestWorlds && result.error == PF_Err_NONE && result.hostCopies == 0) {
+        if (const std::string value = nonFiniteValue(result.image); !value.empty()) {
+            return "a float render holds " + value;
+        }
+    }
 
     if (c.renderAgain && c.proper() && result.error == PF_Err_NONE && result.hostCopies == 0) {
         // Another frame through the same buffers, then this one again into a world that

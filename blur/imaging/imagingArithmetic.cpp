@@ -69,6 +69,15 @@ void limitRect(float* data, int strideBytes, int width, int rows, float bound) {
     for (int y = 0; y < rows; ++y) limitRow(rowAt(data, strideBytes, y), width, bound);
 }
 
+void raiseRow(float* row, int width, float bound) {
+    // As limitRow: the comparison is false for not-a-number.
+    for (int x = 0; x < width; ++x) row[x] = row[x] < bound ? bound : row[x];
+}
+
+void raiseRect(float* data, int strideBytes, int width, int rows, float bound) {
+    for (int y = 0; y < rows; ++y) raiseRow(rowAt(data, strideBytes, y), width, bound);
+}
+
 float largestMagnitudeRect(const float* data, int strideBytes, int width, int rows) {
     // Eight independent maxima so that the loop vectorises without reassociating a float
     // reduction; a not-a-number loses every comparison.

@@ -7,9 +7,9 @@
 // `width` and the stride are never touched.
 //
 // Exactness:
-//  - set, multiply, subtract, square, multiplyByPlane and replaceNan are single IEEE
-//    operations per float, bit-identical on every path; so is sqrt (the processor's
-//    correctly rounded square root on both paths).
+//  - set, multiply, subtract, square, multiplyByPlane, replaceNan, limit and raise are
+//    single IEEE operations per float, bit-identical on every path; so is sqrt (the
+//    processor's correctly rounded square root on both paths).
 //  - exp, log1p, pow, cbrt are SLEEF's 1-ULP functions; twoThirdsPower is within
 //    1 + 1/3 ULP. The SSE2 and AVX2 paths (quobrel/mathPath.h) may differ by an ULP.
 //  - Special values follow the C library: a root, power or logarithm out of its domain
@@ -48,6 +48,11 @@ void replaceNanRect(float* data, int strideBytes, int width, int rows, float val
 // one (the output stage deals with those).
 void limitRow(float* row, int width, float bound);
 void limitRect(float* data, int strideBytes, int width, int rows, float bound);
+
+// max(v, bound): smaller values, -infinity included, become `bound`; a not-a-number
+// stays one.
+void raiseRow(float* row, int width, float bound);
+void raiseRect(float* data, int strideBytes, int width, int rows, float bound);
 
 // The largest |v| over the rectangle, not-a-numbers ignored; 0 for an empty one.
 float largestMagnitudeRect(const float* data, int strideBytes, int width, int rows);

@@ -1,7 +1,9 @@
 #include "output/gainCurves.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
+#include <limits>
 
 #include "imaging/imagingArithmetic.h"
 #include "quobrel/blurAssert.h"
@@ -10,6 +12,15 @@
 namespace quobrel {
 
 bool isSpecialGain(float gain, float special) { return std::fabs(gain - special) < specialGainTolerance; }
+
+float largestGammaValue(float gain) {
+    const double exponent = largestCurveExponent / static_cast<double>(gain);
+    // No bound where e^exponent would round to infinity (or the gain is 0 or less).
+    if (!(gain > 0.0f) || exponent >= std::log(static_cast<double>(FLT_MAX))) {
+        return std::numeric_limits<float>::infinity();
+    }
+    return static_cast<float>(std::exp(exponent));
+}
 
 int curveTableEntries(int maxVal) { return maxVal == 255 ? 256 : 65536; }
 
@@ -25,10 +36,14 @@ void fillCurveTable(float* table, int maxVal, GainMode mode, float gain) {
     case GainMode::None:
         for (int i = 0; i < entries; ++i) table[i] = static_cast<float>(i);
         return;
-    case GainMode::Gamma:
-        for (int i = 0; i < entries; ++i)
-            table[i] = static_cast<float>(std::pow(static_cast<double>(i) / maxVal, static_cast<double>(gain)));
+    case GainMode::Gamma: {
+        const double bound = largestGammaValue(gain);
+        for (int i = 0; i < entries; ++i) {
+            const double v = std::min(static_cast<double>(i) / maxVal, bound);
+            table[i] = static_cast<float>(std::pow(v, static_cast<double>(gain)));
+        }
         return;
+    }
     case GainMode::Exp:
     case GainMode::Glow:
     case GainMode::GlowShineOnly: {
@@ -45,14 +60,21 @@ void fillCurveTable(float* table, int maxVal, GainMode mode, float gain) {
 void applyGammaCurve(float* const colour[3], int strideBytes, int rowBegin, int rowEnd, int width, float gain) {
     const int rows = rowEnd - rowBegin;
     if (rows <= 0) return;
+    const float bound = largestGammaValue(gain);
+    const bool bounded = bound < std::numeric_limits<float>::infinity();
     for (int p = 0; p < 3; ++p) {
         float* band = imaging::rowAt(colour[p], strideBytes, rowBegin);
+        if (bounded) {
+            imaging::limitRect(band, strideBytes, width, rows, bound);
+            imaging::raiseRect(band, strideBytes, width, rows, -bound);
+        }
         if (isSpecialGain(gain, 2.0f))
             imaging::squareRect(band, strideBytes, width, rows);
         else if (isSpecialGain(gain, 0.5f))
             imaging::sqrtRect(band, strideBytes, width, rows);
         else
             imaging::powRect(band, strideBytes, width, rows, gain);
+        imaging::replaceNanRect(band, strideBytes, width, rows, 0.0f);
     }
 }
 
@@ -118,7 +140,10 @@ void applyInverseCurve(const InverseCurve& curve, float* row, int width) {
     case InverseCurve::Form::SquareRoot: imaging::sqrtRow(row, width); break;
     case InverseCurve::Form::CubeRoot: imaging::cbrtRow(row, width); break;
     case InverseCurve::Form::Power: imaging::powRow(row, width, curve.exponent); break;
-    case InverseCurve::Form::Log1p: imaging::log1pRow(row, width); break;
+    case InverseCurve::Form::Log1p:
+        imaging::raiseRow(row, width, smallestExpInverseValue);
+        imaging::log1pRow(row, width);
+        break;
     }
     imaging::multiplyRow(row, width, curve.factor);
 }

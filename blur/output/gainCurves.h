@@ -18,7 +18,20 @@ inline constexpr float specialGainTolerance = 0x1p-17f;
 // curve and everything the blur and the output stage do with it finite in single
 // precision, with a factor of 6000 to spare. A brighter value weighs like one at the
 // bound, so in Exp the output comes back at most 80 / gain, and the glow at most e^80.
+// The Gamma curve is bounded alike: v^gain at most e^80 (largestGammaValue).
 inline constexpr float largestCurveExponent = 80.0f;
+
+// The largest |v| the Gamma curve takes: e^(largestCurveExponent / gain), computed in
+// double and rounded to float, so that |v^gain| is at most e^80 and a brighter value
+// comes back at this bound. Infinity (no bound) where it would exceed the largest float
+// (gains below 0.902) and for gains of 0 or less.
+float largestGammaValue(float gain);
+
+// The Exp inverse takes the blurred value at least this, the float next above -1: the
+// curve is above -1 for every value, but a region of values below about -17 / gain gives
+// exactly -1 (e^t underflows next to 1), whose logarithm is -infinity. Such a region
+// comes back at ln(2^-24) / gain = -16.6 / gain.
+inline constexpr float smallestExpInverseValue = -0x1.fffffep-1f;
 
 // abs(gain - special) < 2^-17, in single precision.
 bool isSpecialGain(float gain, float special);
@@ -34,7 +47,8 @@ void fillLinearTable(float* table, int maxVal);
 
 // The forward curve of `mode` for every code i < curveTableEntries(maxVal):
 //  - None:                 i (the code itself);
-//  - Gamma:                pow(i / maxVal, gain) in double precision;
+//  - Gamma:                pow(min(i / maxVal, largestGammaValue(gain)), gain) in double
+//                          precision;
 //  - Exp, Glow, GlowShineOnly: expm1(min(i x q, largestCurveExponent)) in double
 //                          precision, q = gain / maxVal divided in single precision;
 // each rounded to float. Codes above 32768 follow the same formula (v > 1). A mode
@@ -45,7 +59,10 @@ void fillCurveTable(float* table, int maxVal, GainMode mode, float gain);
 // Forward curves of float images, in place on the three colour planes of one band:
 // colour[p] is the address of row 0, column 0 of plane p; the band is rows
 // [rowBegin, rowEnd), `width` floats each; `strideBytes` is shared by the planes.
-// Gamma: v x v for a gain of 2, sqrt(v) for 0.5, otherwise pow(v, gain).
+// Gamma: v clamped to +/- largestGammaValue(gain), then v x v for a gain of 2, sqrt(v)
+// for 0.5, otherwise pow(v, gain), then a not-a-number becomes 0: a negative value, whose
+// power has no real value at most gains, weighs nothing instead of turning its whole
+// aperture into not-a-numbers.
 void applyGammaCurve(float* const colour[3], int strideBytes, int rowBegin, int rowEnd, int width, float gain);
 // Exp (and the glow modes): v x gain, then the bound largestCurveExponent (a
 // not-a-number stays one), then e^v, then v - 1, as passes over the band. Trap: this is e^t - 1, not expm1, so where v x gain is tiny the result keeps
@@ -53,7 +70,8 @@ void applyGammaCurve(float* const colour[3], int strideBytes, int rowBegin, int 
 void applyExpCurve(float* const colour[3], int strideBytes, int rowBegin, int rowEnd, int width, float gain);
 
 // The inverse transfer of one mode, prepared once per output band and applied row by
-// row: a root, power or logarithm, then a multiply by `factor` (skipped when 1).
+// row: a root, power or logarithm (Log1p of values raised to smallestExpInverseValue
+// first), then a multiply by `factor` (skipped when 1).
 struct InverseCurve {
     enum class Form { Identity, TwoThirdsPower, SquareRoot, CubeRoot, Power, Log1p };
     Form form = Form::Identity;
@@ -66,8 +84,8 @@ struct InverseCurve {
 // With maxVal 1 the multiply is left out.
 InverseCurve inverseGammaCurve(float gain, float maxVal);
 
-// log1p(y) x k with k = (1 / gain) x maxVal formed in single precision: the exact
-// inverse of the forward expm1 at the integer depths.
+// log1p(max(y, smallestExpInverseValue)) x k with k = (1 / gain) x maxVal formed in
+// single precision: the exact inverse of the forward expm1 at the integer depths.
 InverseCurve inverseExpCurve(float gain, float maxVal);
 
 // Gamma and Exp as above. None, Glow and GlowShineOnly give the identity: those modes

@@ -2,10 +2,10 @@
 // The body of a render's parallel region, run once by every thread with the shared
 // BandContext. Three phases separated by barriers:
 //  1. by row bands of the planes the bands blur, row by row: split the interleaved source
-//     row the frame shows there into planes through the gain curve (premultiplied in
-//     straight-alpha instances), add its left and right frame and, for the regular
-//     hexagon, squeeze such rows as they come; float images also find their largest
-//     value, which sets the precision of the running sums;
+//     row the frame shows there into planes (float values cleaned on the way) through the
+//     gain curve (premultiplied in straight-alpha instances), add its left and right frame
+//     and, for the regular hexagon, squeeze such rows as they come; float images also find
+//     their largest value, which sets the precision of the running sums;
 //  2. by row bands of all four planes at once, shared out as threads become free or, with
 //     double sums and fewer bands than threads, by teams of threads on pieces of their
 //     columns: blur (and, for the glow, the unblurred copy by source rows);
@@ -34,6 +34,7 @@
 #include "pipeline/bandTeams.h"
 #include "pipeline/borderFill.h"
 #include "pipeline/blurBand.h"
+#include "pipeline/floatInputBounds.h"
 #include "pipeline/kernelFamily.h"
 #include "pipeline/phaseClock.h"
 #include "pipeline/renderPlan.h"
@@ -61,8 +62,8 @@ inline void colourPointers(float* const planes[4], float* colour[3]) {
 }
 
 // Phase 1: source rows [s0, s1) into the float rows at dst[p] (row s0's first pixel in
-// each plane, rows `stride` bytes apart), through the gain curve and, in straight-alpha
-// instances, premultiplied by alpha.
+// each plane, rows `stride` bytes apart), float values cleaned (floatInputBounds.h),
+// through the gain curve and, in straight-alpha instances, premultiplied by alpha.
 template <PixelOrder order, class Pixel, bool opaqueOutput>
 void bringRowsInto(const BandContext& ctx, int s0, int s1, float* const dst[4], int stride) {
     if (s1 <= s0) return;
@@ -71,7 +72,8 @@ void bringRowsInto(const BandContext& ctx, int s0, int s1, float* const dst[4], 
     const int sourceStride = static_cast<int>(ctx.in->step);
     const int rows = s1 - s0;
     if constexpr (sizeof(Pixel) == 4) {
-        imaging::splitChannels(source, sourceStride, dst, stride, g.cols, rows);
+        constexpr imaging::ChannelBounds bounds = floatInputBounds<order>();
+        imaging::splitChannelsCleaned(source, sourceStride, dst, stride, g.cols, rows, bounds);
         float* colour[3];
         colourPointers<order>(dst, colour);
         switch (ctx.gainMode) {
@@ -225,7 +227,8 @@ inline void clearCopyPlane(BandContext& ctx, int p) {
     if (ctx.glow && (g.glowRowOffset > 0 || g.glowColumnOffset > 0)) std::memset(ctx.copies[p].data, 0, g.planeBytes);
 }
 
-// After the bands: the unblurred glow copy of source rows [y0, y1).
+// After the bands: the unblurred glow copy of source rows [y0, y1), float values cleaned
+// as phase 1 cleans them.
 template <PixelOrder order, class Pixel>
 void writeGlowCopy(BandContext& ctx, int y0, int y1) {
     if (y1 <= y0) return;
@@ -237,7 +240,9 @@ void writeGlowCopy(BandContext& ctx, int y0, int y1) {
     if constexpr (sizeof(Pixel) == 4) {
         float* rows[4];
         for (int p = 0; p < 4; ++p) rows[p] = imaging::rowAt(dst[p], stride, rowOffset + y0);
-        imaging::splitChannels(ctx.in->ptr<float>(y0), static_cast<int>(ctx.in->step), rows, stride, g.cols, y1 - y0);
+        constexpr imaging::ChannelBounds bounds = floatInputBounds<order>();
+        imaging::splitChannelsCleaned(ctx.in->ptr<float>(y0), static_cast<int>(ctx.in->step), rows, stride, g.cols,
+                                      y1 - y0, bounds);
     } else {
         float* rows[4];
         const float* tables[4];

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/imagingArithmetic.h"
 #include "imaging/imagingConversions.h"
 #include "quobrel/blurAssert.h"
 #include "quobrel/mathPath.h"
@@ -51,10 +53,15 @@ struct CurveCase {
 double curveReference(const CurveCase& c, int i) {
     switch (c.mode) {
     case GainMode::None: return i;
-    case GainMode::Gamma: return std::pow(static_cast<double>(i) / c.maxVal, static_cast<double>(c.gain));
+    case GainMode::Gamma: {
+        // Bounded as Exp is, v^gain at most e^80: v at most e^(80 / gain) rounded to float.
+        const double bound = static_cast<float>(std::exp(80.0 / c.gain));
+        const double v = std::min(static_cast<double>(i) / c.maxVal, bound);
+        return std::pow(v, static_cast<double>(c.gain));
+    }
     default: {
         const float q = c.gain / static_cast<float>(c.maxVal);  // single precision, as defined
-        return std::expm1(static_cast<double>(i) * static_cast<double>(q));
+        return std::expm1(std::min(static_cast<double>(i) * static_cast<double>(q), 80.0));
     }
     }
 }
@@ -67,6 +74,7 @@ TEST(CurveTable, EveryCodeMatchesTheFormulaInDoublePrecision) {
         {255, GainMode::Exp, 2.0f},           {32768, GainMode::Exp, 5.0f},
         {255, GainMode::Glow, 1.0f},          {32768, GainMode::GlowShineOnly, 0.0009765625f},
         {255, GainMode::GlowShineOnly, 3.3f}, {32768, GainMode::Glow, 1.0f},
+        {32768, GainMode::Gamma, 150.0f},     {32768, GainMode::Exp, 150.0f},  // beyond e^80 at 16 bits
     };
     for (const CurveCase& c : cases) {
         SCOPED_TRACE(::testing::Message() << "maxVal " << c.maxVal << ", mode " << static_cast<int>(c.mode)
@@ -191,6 +199,32 @@ TEST(ForwardFloatCurve, ExpIsProductThenExponentialThenMinusOne) {
     }
 }
 
+// Values beyond +/- e^(80 / gain) weigh like one at that bound, so that v^gain stays
+// within e^80, as Exp's curve does; values within it get the curve as before, but for a
+// negative value without a real power, which weighs 0.
+TEST(ForwardFloatCurve, GammaTakesValuesAtMostTheBound) {
+    const float inf = std::numeric_limits<float>::infinity();
+    EXPECT_TRUE(sameBits(largestGammaValue(50.0f), static_cast<float>(std::exp(1.6))));
+    for (float gain : {0.5f, 0.0f, -2.0f}) EXPECT_EQ(largestGammaValue(gain), inf) << "gain " << gain;
+    for (float gain : {50.0f, 10.0f, 2.2f, 2.0f}) {
+        SCOPED_TRACE(::testing::Message() << "gain " << gain);
+        const float bound = static_cast<float>(std::exp(80.0 / gain));
+        const std::vector<float> v = {0.5f, 1.0f, bound / 2, std::nextafter(bound, 0.0f), bound,
+                                      std::nextafter(bound, inf), 2 * bound, 1e30f, inf, -0.5f, -2 * bound, -inf};
+        std::vector<float> rows[3] = {v, v, v};
+        float* const colour[3] = {rows[0].data(), rows[1].data(), rows[2].data()};
+        applyGammaCurve(colour, 0, 0, 1, static_cast<int>(v.size()), gain);
+        for (const std::vector<float>& row : rows) {
+            for (std::size_t i = 0; i < v.size(); ++i) {
+                const double power = std::pow(std::clamp(double{v[i]}, -double{bound}, double{bound}), double{gain});
+                const double expected = std::isnan(power) ? 0.0 : power;
+                ASSERT_LE(ulpDistance(row[i], static_cast<float>(expected)), 1) << v[i];
+                ASSERT_LE(std::fabs(row[i]), std::exp(80.0) * (1 + 1e-5)) << v[i];
+            }
+        }
+    }
+}
+
 // ---- inverse transfer ----
 
 using Form = InverseCurve::Form;
@@ -310,6 +344,31 @@ TEST(InverseCurve, UndoesTheTableCurveForEveryCode) {
             }
         }
     }
+}
+
+// The Exp curve is above -1 for every value, but a region of very dark values blurs to
+// exactly -1 (e^t underflows next to 1), and rounding may take it below: the inverse
+// takes them as the float next above -1, ln(2^-24) / gain, not -infinity or a
+// not-a-number. Values above keep today's inverse.
+TEST(InverseCurve, ExpInverseStaysFiniteAtAndBelowMinusOne) {
+    const float inf = std::numeric_limits<float>::infinity();
+    for (const float maxVal : {1.0f, 255.0f, 32768.0f}) {
+        const InverseCurve curve = inverseExpCurve(50.0f, maxVal);
+        std::vector<float> row = {-1.0f, -1.5f, -1e30f, -inf, smallestExpInverseValue};
+        applyInverseCurve(curve, row.data(), static_cast<int>(row.size()));
+        const double floor = std::log(0x1p-24) * static_cast<double>((1.0f / 50.0f) * maxVal);
+        for (float y : row) EXPECT_NEAR(y, floor, 1e-5 * std::fabs(floor)) << "maxVal " << maxVal;
+        std::vector<float> kept = {std::nextafter(smallestExpInverseValue, 0.0f), -0.5f, 0.0f, 3.0f};
+        std::vector<float> logarithm = kept;
+        applyInverseCurve(curve, kept.data(), static_cast<int>(kept.size()));
+        imaging::log1pRow(logarithm.data(), static_cast<int>(logarithm.size()));
+        imaging::multiplyRow(logarithm.data(), static_cast<int>(logarithm.size()), curve.factor);
+        for (std::size_t i = 0; i < kept.size(); ++i)
+            EXPECT_TRUE(sameBits(kept[i], logarithm[i])) << "maxVal " << maxVal << ": " << kept[i];
+    }
+    float nan = std::numeric_limits<float>::quiet_NaN();
+    applyInverseCurve(inverseExpCurve(2.5f, 1.0f), &nan, 1);
+    EXPECT_TRUE(std::isnan(nan));  // the output stage writes it as 0
 }
 
 TEST(InverseCurve, KnownRoundTrips) {

@@ -21,7 +21,7 @@ using testsupport::BlurCall;
 using testsupport::BrightLightsFrame;
 using testsupport::Instance;
 
-constexpr int exp = 2, glow = 3, shineOnly = 4;
+constexpr int gamma = 1, exp = 2, glow = 3, shineOnly = 4;
 constexpr int repeat = 1, mirror = 4;
 
 bool processorHasAvx2Fma() { return avx2FmaUsable(); }
@@ -169,16 +169,33 @@ TEST(HighDynamicRange, FloatRendersStayFiniteWhateverTheHighlights) {
     }
 }
 
-// A value brighter than the curve's bound weighs like one at it, so in Exp a uniform
-// frame of such values comes back as the bound's inverse, 80 / gain.
+// A value brighter than the curve's bound weighs like one at it, so a uniform frame of
+// such values comes back as the bound's inverse: 80 / gain in Exp, e^(80 / gain) in Gamma
+// (whose curve would overflow float beyond about 5.9 at gain 50 without its bound).
 TEST(HighDynamicRange, ValuesBeyondTheCurveBoundComeBackAtTheBound) {
-    const cv::Mat frame(64, 48, CV_32FC4, cv::Scalar(1.0, 1e6, 1e6, 1e6));  // ARGB, opaque
-    for (CpuPath path : families()) {
-        const cv::Mat render =
-            testsupport::runLensBlur(Instance{path, PixelOrder::ARGB, CV_32F, false}, frame, BlurCall{5.0f, repeat, exp, 50.0f, false});
-        for (int y = 0; y < render.rows; ++y)
-            for (int x = 0; x < render.cols; ++x)
-                for (int ch = 1; ch < 4; ++ch) ASSERT_NEAR(render.at<cv::Vec4f>(y, x)[ch], 80.0f / 50.0f, 1e-5) << y << ", " << x;
+    struct Case {
+        int mode;
+        float gain;
+        float value;
+        double expected;
+    };
+    const Case cases[] = {
+        {exp, 50.0f, 1e6f, 80.0 / 50},           {exp, 2.5f, 1e6f, 80.0 / 2.5},
+        {gamma, 50.0f, 1e6f, std::exp(80.0 / 50)}, {gamma, 50.0f, 6.0f, std::exp(80.0 / 50)},
+        {gamma, 10.0f, 1e6f, std::exp(8.0)},       {gamma, 2.0f, 1e30f, std::exp(40.0)},
+    };
+    for (const Case& c : cases) {
+        const cv::Mat frame(64, 48, CV_32FC4, cv::Scalar(1.0, c.value, c.value, c.value));  // ARGB, opaque
+        for (CpuPath path : families()) {
+            const cv::Mat render = testsupport::runLensBlur(Instance{path, PixelOrder::ARGB, CV_32F, false}, frame,
+                                                            BlurCall{5.0f, repeat, c.mode, c.gain, false});
+            for (int y = 0; y < render.rows; ++y)
+                for (int x = 0; x < render.cols; ++x)
+                    for (int ch = 1; ch < 4; ++ch)
+                        ASSERT_NEAR(render.at<cv::Vec4f>(y, x)[ch], c.expected, 1e-5 * c.expected)
+                            << "mode " << c.mode << ", gain " << c.gain << ", value " << c.value << " at " << y
+                            << ", " << x;
+        }
     }
 }
 

@@ -191,6 +191,10 @@ TEST_P(MathPathTest, RectanglesApplyTheRowFormToEachRowOnly) {
          [](float* d, int w) { imaging::subtractRow(d, w, 1.0f); }},
         {"replaceNan", [](float* d, int s, int w, int r) { imaging::replaceNanRect(d, s, w, r, 7.0f); },
          [](float* d, int w) { imaging::replaceNanRow(d, w, 7.0f); }},
+        {"limit", [](float* d, int s, int w, int r) { imaging::limitRect(d, s, w, r, 2.5f); },
+         [](float* d, int w) { imaging::limitRow(d, w, 2.5f); }},
+        {"raise", [](float* d, int s, int w, int r) { imaging::raiseRect(d, s, w, r, -2.5f); },
+         [](float* d, int w) { imaging::raiseRow(d, w, -2.5f); }},
     };
     const std::vector<float> values = testValues(-20.0f, 20.0f, -3.0f, 3.0f, true);
     for (const RectCase& c : cases) {
@@ -229,6 +233,11 @@ TEST(PlainArithmetic, RowsAreSingleIeeeOperations) {
         {"square", imaging::squareRow, [](double x) { return x * x; }},
         {"replaceNan", [](float* r, int w) { imaging::replaceNanRow(r, w, -2.5f); },
          [](double x) { return std::isnan(x) ? -2.5 : x; }},
+        // A not-a-number stays one in both.
+        {"limit", [](float* r, int w) { imaging::limitRow(r, w, 0.75f); },
+         [](double x) { return x > 0.75 ? 0.75 : x; }},
+        {"raise", [](float* r, int w) { imaging::raiseRow(r, w, -0.75f); },
+         [](double x) { return x < -0.75 ? -0.75 : x; }},
     };
     const std::vector<float> values = testValues(-149.0f, 127.9f, -3.0f, 3.0f, true);
     for (const Case& c : cases) {

@@ -1,4 +1,5 @@
-// Channel split and interleave, and the conversions between codes and floats.
+// Channel split and interleave, the cleaned split of floats, and the conversions between
+// codes and floats.
 
 #include "imaging/imagingChannels.h"
 #include "imaging/imagingConversions.h"
@@ -74,6 +75,42 @@ TYPED_TEST(ChannelTest, SplitThenInterleaveMovesEveryChannelExactly) {
         EXPECT_TRUE(result.guardsIntact()) << "width " << width;
         for (int y = 0; y < rows; ++y)
             for (int x = 0; x < 4 * width; ++x) ASSERT_TRUE(sameElement(result.at(y, x), source.at(y, x)));
+    }
+}
+
+// Every float bit pattern class against the plain rule: a not-a-number becomes +0, any
+// other value is clamped to its channel's bounds and keeps its bits within them.
+TEST(CleanedSplit, ClampsEachChannelAndZeroesNotANumbers) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const imaging::ChannelBounds bounds{{-1e30f, 0.0f, -2.0f, -inf}, {1e30f, 1.0f, 3.5f, inf}};
+    const float specials[] = {std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN(),
+                              std::bit_cast<float>(0x7f800001u), inf, -inf, 0.0f, -0.0f, 1.0f, -1.0f, 3.5f,
+                              std::nextafter(3.5f, inf), 1e30f, -1e30f, 1e38f, -1e38f, 0x1p-149f, -0x1p-149f};
+    std::mt19937 generator(11);
+    for (int width : testWidths) {
+        constexpr int rows = 3;
+        GuardedPlane<float> source(rows, 4 * width, 5);
+        int i = 0;
+        for (int y = 0; y < rows; ++y)
+            for (int x = 0; x < 4 * width; ++x, ++i)
+                source.at(y, x) = i % 3 == 0 ? specials[i / 3 % std::size(specials)] : randomElement<float>(generator);
+        std::vector<GuardedPlane<float>> planes;
+        for (int k = 0; k < 4; ++k) planes.emplace_back(rows, width, 3);
+        float* const planeData[4] = {planes[0].data(), planes[1].data(), planes[2].data(), planes[3].data()};
+        imaging::splitChannelsCleaned(source.data(), source.strideBytes(), planeData, planes[0].strideBytes(), width,
+                                      rows, bounds);
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_TRUE(planes[k].guardsIntact()) << "plane " << k << ", width " << width;
+            for (int y = 0; y < rows; ++y)
+                for (int x = 0; x < width; ++x) {
+                    const float v = source.at(y, 4 * x + k);
+                    const float expected = std::isnan(v)               ? 0.0f
+                                           : v < bounds.lower[k]       ? bounds.lower[k]
+                                           : v > bounds.upper[k]       ? bounds.upper[k]
+                                                                       : v;
+                    ASSERT_TRUE(sameBits(planes[k].at(y, x), expected)) << k << ": " << y << ", " << x << ": " << v;
+                }
+        }
     }
 }
 
