@@ -117,7 +117,9 @@ image      an H x W x 4 (RGBA, straight alpha) or H x W x 3 (RGB, opaque) numpy.
            uint8, uint16 or float32, in any memory layout (slices and transposed views
            are copied first). Each side 1 to 1048576 pixels.
            uint8 are the 8-bit codes 0 to 255, float32 the values as they are (1.0 is
-           white; brighter values and any alpha are kept).
+           white; brighter values are kept). In float32 a not-a-number is read as 0,
+           an infinity or a colour beyond +/-5.5e34 (e^80) as that bound, and an alpha
+           outside 0 to 1 as 0 or 1, so the result is always finite.
            uint16 are file values 0 to 65535, mapped as `quobrel render` maps a 16-bit
            file: to the hosts' 16-bit codes 0 to 32768 as c = round(v * 32768 / 65535),
            and the result back as v = round(c * 65535 / 32768), where results above
