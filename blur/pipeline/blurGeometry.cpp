@@ -26,7 +26,6 @@ BlurGeometry computeBlurGeometry(int rows, int cols, float radius, EdgeMode edge
     const int R = g.radiusInt;
     const bool filling = fillsBorder(edgeMode);
     const bool expand = edgeMode == EdgeMode::Expand;
-    const bool glow = isGlow(effectiveGainMode);
 
     g.borderCols = filling ? R : 0;
     g.borderRows = g.borderCols;
@@ -36,8 +35,10 @@ BlurGeometry computeBlurGeometry(int rows, int cols, float radius, EdgeMode edge
     g.kernelExpands = expand && R >= 1;
     g.blurredTopRows = regularHexagon ? g.expansionRows - g.expansion : 0;
     // Expanded, a plane's row must hold the glow copy's whole output row, which is
-    // expandedColumnsFor(R) = 2R + 1 columns wider than the layer.
-    g.planeSlack = g.kernelExpands ? expandedColumnsFor(R) : (filling || expand || glow) ? 2 * R : 0;
+    // expandedColumnsFor(R) = 2R + 1 columns wider than the layer; otherwise the output
+    // is the layer's size and fits the padded plane. (Slack written by phase 1 costs
+    // memory: at 4K and radius 2000 it was a third of every plane row.)
+    g.planeSlack = g.kernelExpands ? expandedColumnsFor(R) : 0;
     g.paddedRows = rows + 2 * g.borderRows;
     g.paddedCols = cols + 2 * g.borderCols;
     g.blurRows = regularHexagon ? squeezedRowsFor(g.paddedRows) : g.paddedRows;
