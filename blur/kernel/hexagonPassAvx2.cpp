@@ -304,8 +304,9 @@ void runPass(const HexagonPass& p) {
             const Impulse& impulse = p.impulses[n];
             const int t = i - 2 * p.H - impulse.ky;
             if (t < 0 || (t & 1) != 0 || t / 2 >= p.rows) continue;
+            const int stored = p.sourceRows != nullptr ? p.sourceRows[t / 2] : t / 2;
             active.source[active.count] =
-                reinterpret_cast<const float*>(p.source + static_cast<std::size_t>(t / 2) * p.sourceStride);
+                reinterpret_cast<const float*>(p.source + static_cast<std::size_t>(stored) * p.sourceStride);
             active.offset[active.count] = impulse.kx + p.H + 1 - origin;
             active.weight[active.count] = impulse.w;
             ++active.count;

@@ -63,7 +63,7 @@ constexpr bool teamCutAllowed(int cut, int resultColumnOffset, int resultCols) {
 
 // One thread's piece of one pass.
 struct TeamPiece {
-    cv::Mat source;         // the pass's source plane (hexagonBlurRows' `in`)
+    PassSource source;      // the pass's source (hexagonBlurRows' `in`)
     ResultRows out;         // its result rows, as in hexagonBlurRows
     int ringBegin, ringEnd; // the ring columns it owns: multiples of 8 (ringEnd may be the row's
                             // end), at least teamHalo of them; the pieces of a pass tile the row,

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <opencv2/core.hpp>
 
+#include "kernel/hexagonKernelSetup.h"
 #include "kernel/sumPrecision.h"
 #include "kernel/teamLink.h"
 #include "output/inverseCurveCodes.h"
@@ -24,10 +25,17 @@ namespace quobrel {
 struct BandContext {
     const cv::Mat* in = nullptr;      // source, four interleaved channels
     cv::Mat* result = nullptr;        // result, the type of `in`
-    cv::Mat planes[4];                // float planes with their frame, paddedRows x paddedCols
-    cv::Mat blurSources[4];           // what the bands blur: the planes, or their squeeze
+    // The float planes phase 1 fills: the hexagon's layer rows with their left and right
+    // frame, or the regular hexagon's squeezed padded rows.
+    cv::Mat planes[4];
+    // What the bands blur: the planes' padded rows through frameRows (the frame above and
+    // below is stored as the layer rows it shows), or the regular hexagon's squeeze.
+    PassSource blurSources[4];
     const int* frameRows = nullptr;   // the source row each of the paddedRows rows shows
-    cv::Mat blurred[4];               // the planes' kernel results, filled in phase 2
+    // The planes' kernel results, filled in phase 2: the rows phase 3 reads of the blurred
+    // plane (the kernel's result below blurredTopRows rows), from row firstBlurredRow on.
+    cv::Mat blurred[4];
+    int firstBlurredRow = 0;
     cv::Mat copies[4];                // planes of planeRows rows for the unblurred glow copy
     // The same for every plane: the bands of single sums and of double sums taken for the
     // radius alone, and the short ones of bright lights (sumPrecisionChoice.h), indexed by

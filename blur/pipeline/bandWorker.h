@@ -2,10 +2,11 @@
 // The body of a render's parallel region, run once by every thread with the shared
 // BandContext. Three phases separated by barriers:
 //  1. by row bands of the planes the bands blur, row by row: split the interleaved source
-//     row the frame shows there into planes through the gain curve (premultiplied in
-//     straight-alpha instances), add its left and right frame and, for the regular
-//     hexagon, squeeze such rows as they come; float images also find their largest
-//     value, which sets the precision of the running sums;
+//     row into planes through the gain curve (premultiplied in straight-alpha instances)
+//     and add its left and right frame (the hexagon's bands read the frame above and
+//     below through the map of rows it shows) or, for the regular hexagon, squeeze the
+//     padded rows as they come; float images also find their largest value, which sets
+//     the precision of the running sums;
 //  2. by row bands of all four planes at once, shared out as threads become free or, with
 //     double sums and fewer bands than threads, by teams of threads on pieces of their
 //     columns: blur (and, for the glow, the unblurred copy by source rows);
@@ -128,24 +129,25 @@ float bringPaddedRow(const BandContext& ctx, int y, float* const rows[4]) {
     return largest;
 }
 
-// Phase 1, hexagon: padded rows [y0, y1) of the planes the bands blur. Each row is built
-// in the thread's work buffer and written out with streaming stores: the planes are far
-// larger than the caches, and ordinary stores would read every line before writing it.
-// The frame above and below a Repeat layer shows its edge row again and again (half the
-// padded rows at radius 1000): the row built last is written again.
+// Phase 1, hexagon: layer rows [s0, s1) of the planes the bands blur, each with its left
+// and right frame. The frame above and below shows layer rows again (ctx.frameRows), and
+// the bands read it through that map (BandContext::blurSources), so no row is stored
+// twice. Each row is built in the thread's work buffer and written out with streaming
+// stores: the planes are far larger than the caches, and ordinary stores would read
+// every line before writing it.
 template <PixelOrder order, class Pixel, bool opaqueOutput>
-float bringPaddedRows(BandContext& ctx, int y0, int y1, AlignedBuffer& work) {
-    const std::size_t stride = ctx.geometry.planeStride;
+float bringPaddedRows(BandContext& ctx, int s0, int s1, AlignedBuffer& work) {
+    const BlurGeometry& g = ctx.geometry;
+    const std::size_t stride = g.planeStride;
     float* built[4];
     for (int p = 0; p < 4; ++p) built[p] = reinterpret_cast<float*>(work.data() + p * stride);
     float largest = 0;
-    for (int y = y0; y < y1; ++y) {
-        if (y == y0 || ctx.frameRows[y] != ctx.frameRows[y - 1]) {
-            largest = std::max(largest, bringPaddedRow<order, Pixel, opaqueOutput>(ctx, y, built));
-        }
+    for (int s = s0; s < s1; ++s) {
+        // The padded row of layer row s.
+        largest = std::max(largest, bringPaddedRow<order, Pixel, opaqueOutput>(ctx, g.borderRows + s, built));
         for (int p = 0; p < 4; ++p) {
             if (!isConstantAlpha<order>(ctx, p)) {
-                imaging::copyRowStreaming(ctx.planes[p].ptr<float>(y), built[p], stride / sizeof(float));
+                imaging::copyRowStreaming(ctx.planes[p].ptr<float>(s), built[p], stride / sizeof(float));
             }
         }
     }
@@ -184,7 +186,7 @@ float bringSqueezedRows(BandContext& ctx, int e0, int e1, AlignedBuffer& work) {
     const int rowFloats = static_cast<int>(g.planeStride / sizeof(float));
     for (int e = e0; e < e1; ++e) {
         float* out[4];
-        for (int k = 0; k < count; ++k) out[k] = ctx.blurSources[blurredPlanes[k]].ptr<float>(e);
+        for (int k = 0; k < count; ++k) out[k] = ctx.planes[blurredPlanes[k]].ptr<float>(e);
         const SqueezeEntry& entry = table[e];
         const int s0 = slotOf(entry.p0), s1 = slotOf(entry.p1), s2 = slotOf(entry.p2);
         const float* a[4];
@@ -212,10 +214,12 @@ inline void clearBlurredMargins(BandContext& ctx, int p) {
     for (int y = g.blurredTopRows + g.kernelRows; y < blurred.rows; ++y) std::memset(blurred.ptr<float>(y), 0, rowBytes);
 }
 
-// The rows of plane p's blurred plane that the kernel's result takes.
-inline cv::Mat kernelResultOf(const BandContext& ctx, int p) {
-    const BlurGeometry& g = ctx.geometry;
-    return ctx.blurred[p].rowRange(g.blurredTopRows, g.blurredTopRows + g.kernelRows);
+// Where plane p's band writes its rows of the kernel's result: kernel result row r is row
+// r + blurredTopRows of the blurred plane, which is stored from row firstBlurredRow on.
+inline ResultRows bandResultRows(const BandContext& ctx, int p, const PlaneBand& band) {
+    const cv::Mat& blurred = ctx.blurred[p];
+    float* first = const_cast<float*>(blurred.ptr<float>(band.resultBegin + ctx.geometry.blurredTopRows - ctx.firstBlurredRow));
+    return ResultRows{first, blurred.step, band.resultBegin - band.sourceBegin, band.resultEnd - band.sourceBegin};
 }
 
 // After the bands: for the glow, clear the plane of the unblurred copy where the copy will
@@ -267,10 +271,11 @@ float* finishedRows(BandContext& ctx, int p, int y, int count, cv::Mat& chunk) {
         stretchRowsInto<KernelFamily<path>>(blurred.ptr<float>(0), stride, rows, stride, *ctx.stretchTable,
                                             ctx.geometry.expansionRows, y, y + count, blurred.cols);
     } else if (ctx.identityShortcut) {
-        return const_cast<float*>(blurred.ptr<float>(y));
+        return const_cast<float*>(blurred.ptr<float>(y - ctx.firstBlurredRow));
     } else {
         for (int i = 0; i < count; ++i) {
-            std::memcpy(imaging::rowAt(rows, stride, i), blurred.ptr<float>(y + i), blurred.cols * sizeof(float));
+            std::memcpy(imaging::rowAt(rows, stride, i), blurred.ptr<float>(y - ctx.firstBlurredRow + i),
+                        blurred.cols * sizeof(float));
         }
     }
     return rows;
@@ -336,9 +341,9 @@ void blurBandsSharedOut(BandContext& ctx, const PlaneBands& bands, SumPrecision 
         const int p = j / bandsPerPlane;
         if (p != constantPlane) {
             ctx.failure->run([&] {
-                cv::Mat kernelResult = kernelResultOf(ctx, p);
-                blurBand<path>(ctx.blurSources[p], ctx.radius, g.kernelExpands, sums, bands.band(j % bandsPerPlane),
-                               ctx.workBuffers[t], kernelResult);
+                const PlaneBand band = bands.band(j % bandsPerPlane);
+                blurBand<path>(ctx.blurSources[p], ctx.radius, g.kernelExpands, sums, band, ctx.workBuffers[t],
+                               bandResultRows(ctx, p, band));
             });
         }
     }
@@ -376,11 +381,10 @@ bool blurInTeams(BandContext& ctx, const PlaneBands& bands, SumPrecision sums, i
     for (int j = 0; j < mine.count; ++j) {
         const PlannedPiece& planned = mine.pieces[j];
         const PlaneBand band = bands.band(bandOf[planned.band]);
-        cv::Mat kernelResult = kernelResultOf(ctx, planeOf[planned.band]);
         std::byte* slot = ctx.workBuffers[t].data() + j * ctx.teamSlotBytes;
         TeamPiece& piece = pieces[j];
         piece.source = bandSource(ctx.blurSources[planeOf[planned.band]], band);
-        piece.out = bandRows(band, kernelResult);
+        piece.out = bandResultRows(ctx, planeOf[planned.band], band);
         piece.ringBegin = planned.ringBegin;
         piece.ringEnd = planned.ringEnd;
         piece.self = &ctx.teamLinks[t * maxTeamPieces + j];
@@ -425,8 +429,7 @@ void bandWorker(BandContext& ctx) {
                 if (!isConstantAlpha<order>(ctx, p)) clearBlurredMargins(ctx, p);
             }
         } else {
-            const int y0Padded = g.paddedRows * t / n, y1Padded = g.paddedRows * (t + 1) / n;
-            largestHere = bringPaddedRows<order, Pixel, opaqueOutput>(ctx, y0Padded, y1Padded, ctx.workBuffers[t]);
+            largestHere = bringPaddedRows<order, Pixel, opaqueOutput>(ctx, y0, y1, ctx.workBuffers[t]);
         }
     });
     if constexpr (sizeof(Pixel) == 4) ctx.largestValues[t] = largestHere;

@@ -46,8 +46,10 @@ BlurGeometry computeBlurGeometry(int rows, int cols, float radius, EdgeMode edge
     g.kernelCols = g.kernelExpands ? g.paddedCols + expandedColumnsFor(R) : g.paddedCols;
     g.outRows = rows + 2 * g.expansionRows;
     g.outCols = g.kernelExpands ? cols + expandedColumnsFor(R) : cols;
-    // The glow copy takes the whole output in these planes.
-    g.planeRows = std::max({g.paddedRows, rows + g.planeSlack, g.outRows});
+    // The hexagon stores the layer rows with their left and right frame (its bands read
+    // the frame above and below through the rows it shows), the regular hexagon the
+    // squeezed padded rows; the glow copy takes the whole output in these planes.
+    g.planeRows = std::max({regularHexagon ? g.blurRows : rows, rows + g.planeSlack, g.outRows});
     g.planeStride = roundUpTo64(static_cast<std::size_t>(g.paddedCols + g.planeSlack) * sizeof(float));
     g.planeBytes = static_cast<std::size_t>(g.planeRows) * g.planeStride;
     g.glowRowOffset = g.expansionRows;

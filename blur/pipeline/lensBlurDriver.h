@@ -249,13 +249,18 @@ cv::Mat renderLensBlur(const RenderKnobs& knobs, const cv::Mat& in, float radius
     for (int p = 0; p < 4; ++p) {
         std::byte* first = base + p * blockBytes;
         std::byte* second = state.secondBlocks[p].data();
-        ctx.planes[p] = cv::Mat(g.paddedRows, g.paddedCols, CV_32FC1, first, g.planeStride);
-        ctx.blurSources[p] =
-            regularHexagon ? cv::Mat(g.blurRows, g.paddedCols, CV_32FC1, second, g.planeStride) : ctx.planes[p];
+        if (regularHexagon) {
+            ctx.planes[p] = cv::Mat(g.blurRows, g.paddedCols, CV_32FC1, second, g.planeStride);
+            ctx.blurSources[p] = PassSource(ctx.planes[p]);
+        } else {
+            ctx.planes[p] = cv::Mat(g.rows, g.paddedCols, CV_32FC1, first, g.planeStride);
+            ctx.blurSources[p] = PassSource(ctx.planes[p], g.paddedRows, state.frameRows.data());
+        }
         ctx.blurred[p] = cv::Mat(resultRows, resultCols, CV_32FC1, regularHexagon ? first : second, resultStride);
         ctx.copies[p] = cv::Mat(g.planeRows, static_cast<int>(g.planeStride / sizeof(float)), CV_32FC1,
                                 regularHexagon ? second : first, g.planeStride);
     }
+    ctx.firstBlurredRow = plan.firstBlurredRow;
     std::uint8_t* resultData = retPtr ? retPtr : reinterpret_cast<std::uint8_t*>(base + 4 * blockBytes);
     cv::Mat result(g.outRows, g.outCols, cvType<Pixel>(), resultData, g.resultStride);
     ctx.in = &in;

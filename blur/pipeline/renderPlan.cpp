@@ -39,7 +39,9 @@ RenderPlan planRender(const RenderQuery& q) {
     // The blurred planes: the kernel's result, and for the regular hexagon the zero rows
     // around it that the stretch of the output's rows reads.
     plan.kept = blurredRowsNeeded(g);
-    plan.resultRows = q.regularHexagon ? std::max(g.blurredTopRows + g.kernelRows, plan.kept.end) : g.kernelRows;
+    plan.firstBlurredRow = q.regularHexagon ? 0 : plan.kept.begin;
+    plan.resultRows = q.regularHexagon ? std::max(g.blurredTopRows + g.kernelRows, plan.kept.end)
+                                       : plan.kept.end - plan.kept.begin;
     plan.resultStride = roundUpTo64(static_cast<std::size_t>(g.kernelCols) * sizeof(float));
     plan.blockBytes = roundUpTo64(std::max(g.planeBytes, plan.resultRows * plan.resultStride));
     plan.ownResultBytes = q.resultToCaller ? 0 : g.outRows * g.resultStride;

@@ -63,7 +63,12 @@ struct RenderQuery {
 struct RenderPlan {
     BlurGeometry geometry;
     RowRange kept;           // the rows of the blurred plane phase 3 reads (blurredRowsNeeded)
-    int resultRows = 0;      // rows of each plane's blurred header
+    // The rows stored of each blurred plane (the kernel's result below blurredTopRows zero
+    // rows): from firstBlurredRow, resultRows of them. The hexagon stores only the rows
+    // phase 3 reads; the regular hexagon's stretch reads rows by their place in the plane,
+    // from its first.
+    int firstBlurredRow = 0;
+    int resultRows = 0;
     std::size_t resultStride = 0;  // [bytes] of its rows, kernelCols floats
     std::size_t blockBytes = 0;    // [bytes] each of a plane's two blocks: plane, result or copy
     std::size_t ownResultBytes = 0;  // [bytes] the result in the instance's buffer, 0 for the caller's
