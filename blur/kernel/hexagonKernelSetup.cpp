@@ -68,8 +68,9 @@ HexagonPass makeHexagonPass(const HexagonKernelSetup& k, const PassSource& in, s
     pass.windowEnd = k.ringElements();
     pass.stepBegin = 0;
     pass.stepEnd = k.steps;
-    pass.resultBegin = 0;
-    pass.resultEnd = k.outCols;
+    pass.resultBegin = out.columnBegin;
+    pass.resultEnd = out.columnEnd < 0 ? k.outCols : out.columnEnd;
+    pass.resultColumnBase = out.columnBegin;
     return pass;
 }
 

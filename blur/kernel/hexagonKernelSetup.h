@@ -34,11 +34,14 @@ struct HexagonKernelSetup {
 };
 
 // Result rows [begin, end) of a blur, written where the caller wants them: row j at
-// data + (j - begin) x stride bytes.
+// data + (j - begin) x stride bytes, each row's element 0 holding result column
+// columnBegin. Only result columns [columnBegin, columnEnd) are written (columnEnd -1:
+// to the result's last).
 struct ResultRows {
     float* data;
     std::size_t stride;  // [bytes]
     int begin, end;
+    int columnBegin = 0, columnEnd = -1;
 };
 
 // The source a pass blurs: `rows` rows of `cols` floats, row t stored at row

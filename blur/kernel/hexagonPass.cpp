@@ -100,7 +100,8 @@ void mainPass(const HexagonPass& p) {
             float* dst = reinterpret_cast<float*>(p.result + static_cast<std::size_t>(row - p.keepBegin) * p.resultStride);
             const Sum* r3 = ring[(i - 3) & 3];
             const int shift = p.resultColumnOffset - origin;  // element of result column 0
-            for (int x = p.resultBegin; x < p.resultEnd; ++x) dst[x] = finalValue(p.scale, r3[x + shift]);
+            const int base = p.resultColumnBase;  // the result column of dst[0]
+            for (int x = p.resultBegin; x < p.resultEnd; ++x) dst[x - base] = finalValue(p.scale, r3[x + shift]);
         }
     }
 }

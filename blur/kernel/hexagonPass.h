@@ -77,6 +77,9 @@ struct HexagonPass {
     int windowBegin, windowEnd;
     int stepBegin, stepEnd;
     int resultBegin, resultEnd;
+    // The result column that element 0 of a result row holds: rows may store only the
+    // columns [resultBegin, resultEnd) a caller reads.
+    int resultColumnBase;
 };
 
 // Plain loops. Read `cols` floats of each source row; write the window's elements and

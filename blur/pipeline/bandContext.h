@@ -32,10 +32,11 @@ struct BandContext {
     // below is stored as the layer rows it shows), or the regular hexagon's squeeze.
     PassSource blurSources[4];
     const int* frameRows = nullptr;   // the source row each of the paddedRows rows shows
-    // The planes' kernel results, filled in phase 2: the rows phase 3 reads of the blurred
-    // plane (the kernel's result below blurredTopRows rows), from row firstBlurredRow on.
+    // The planes' kernel results, filled in phase 2: the rows and columns phase 3 reads of
+    // the blurred plane (the kernel's result below blurredTopRows rows), from row
+    // firstBlurredRow and column firstBlurredColumn on.
     cv::Mat blurred[4];
-    int firstBlurredRow = 0;
+    int firstBlurredRow = 0, firstBlurredColumn = 0;
     cv::Mat copies[4];                // planes of planeRows rows for the unblurred glow copy
     // The same for every plane: the bands of single sums and of double sums taken for the
     // radius alone, and the short ones of bright lights (sumPrecisionChoice.h), indexed by

@@ -219,7 +219,8 @@ inline void clearBlurredMargins(BandContext& ctx, int p) {
 inline ResultRows bandResultRows(const BandContext& ctx, int p, const PlaneBand& band) {
     const cv::Mat& blurred = ctx.blurred[p];
     float* first = const_cast<float*>(blurred.ptr<float>(band.resultBegin + ctx.geometry.blurredTopRows - ctx.firstBlurredRow));
-    return ResultRows{first, blurred.step, band.resultBegin - band.sourceBegin, band.resultEnd - band.sourceBegin};
+    return ResultRows{first, blurred.step, band.resultBegin - band.sourceBegin, band.resultEnd - band.sourceBegin,
+                      ctx.firstBlurredColumn, ctx.firstBlurredColumn + blurred.cols};
 }
 
 // After the bands: for the glow, clear the plane of the unblurred copy where the copy will
@@ -294,6 +295,9 @@ void finishRows(BandContext& ctx, int o0, int o1, AlignedBuffer& work) {
         chunk[p] = cv::Mat(chunkRows, ctx.blurred[0].cols, CV_32FC1, rows, step);
     }
     const int resultStride = static_cast<int>(ctx.result->step);
+    // The output's first column in the blurred rows, which start at the padded plane's
+    // column firstBlurredColumn.
+    const int outputColumn = g.borderCols - ctx.firstBlurredColumn;
     for (int o = o0; o < o1; o += chunkRows) {
         const int count = std::min(chunkRows, o1 - o);
         float* rows[4];
@@ -312,15 +316,15 @@ void finishRows(BandContext& ctx, int o0, int o1, AlignedBuffer& work) {
                 for (int c = 0; c < 3; ++c) planes.copyColour[c] = &copies[colourPlane(order, c)];
                 planes.copyAlpha = &copies[alphaPlane(order)];
                 outputStage<KernelFamily<path>, Pixel, opaqueOutput>(planes, ctx.gainMode, ctx.gain, 0, count, 0,
-                                                                     g.outCols, 0, g.borderCols, true);
+                                                                     g.outCols, 0, outputColumn, true);
             } else {
                 outputStage<KernelFamily<path>, Pixel, opaqueOutput>(planes, ctx.gainMode, ctx.gain, 0, count,
-                                                                     g.borderCols, g.outCols, 0, 0, false,
+                                                                     outputColumn, g.outCols, 0, 0, false,
                                                                      ctx.inverseCodes);
             }
         }
         const float* columns[4];
-        for (int p = 0; p < 4; ++p) columns[p] = rows[p] + g.borderCols;
+        for (int p = 0; p < 4; ++p) columns[p] = rows[p] + outputColumn;
         if constexpr (sizeof(Pixel) == 4) {
             imaging::interleaveChannels(columns, stride, ctx.result->ptr<float>(o), resultStride, g.outCols, count);
         } else {

@@ -243,7 +243,7 @@ cv::Mat renderLensBlur(const RenderKnobs& knobs, const cv::Mat& in, float radius
     for (AlignedBuffer& buffer : state.workBuffers) buffer.resize(std::max(buffer.size(), plan.workBytes));
 
     const std::size_t blockBytes = plan.blockBytes;
-    const int resultRows = plan.resultRows, resultCols = g.kernelCols;
+    const int resultRows = plan.resultRows, resultCols = plan.resultCols;
     const std::size_t resultStride = plan.resultStride;
     std::byte* base = state.planeBuffer.data();
     for (int p = 0; p < 4; ++p) {
@@ -261,6 +261,7 @@ cv::Mat renderLensBlur(const RenderKnobs& knobs, const cv::Mat& in, float radius
                                 regularHexagon ? second : first, g.planeStride);
     }
     ctx.firstBlurredRow = plan.firstBlurredRow;
+    ctx.firstBlurredColumn = plan.firstBlurredColumn;
     std::uint8_t* resultData = retPtr ? retPtr : reinterpret_cast<std::uint8_t*>(base + 4 * blockBytes);
     cv::Mat result(g.outRows, g.outCols, cvType<Pixel>(), resultData, g.resultStride);
     ctx.in = &in;

@@ -42,7 +42,9 @@ RenderPlan planRender(const RenderQuery& q) {
     plan.firstBlurredRow = q.regularHexagon ? 0 : plan.kept.begin;
     plan.resultRows = q.regularHexagon ? std::max(g.blurredTopRows + g.kernelRows, plan.kept.end)
                                        : plan.kept.end - plan.kept.begin;
-    plan.resultStride = roundUpTo64(static_cast<std::size_t>(g.kernelCols) * sizeof(float));
+    plan.firstBlurredColumn = g.borderCols;
+    plan.resultCols = g.kernelCols - 2 * g.borderCols;
+    plan.resultStride = roundUpTo64(static_cast<std::size_t>(plan.resultCols) * sizeof(float));
     plan.blockBytes = roundUpTo64(std::max(g.planeBytes, plan.resultRows * plan.resultStride));
     plan.ownResultBytes = q.resultToCaller ? 0 : g.outRows * g.resultStride;
     if (q.regularHexagon) {

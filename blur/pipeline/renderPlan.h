@@ -69,7 +69,10 @@ struct RenderPlan {
     // from its first.
     int firstBlurredRow = 0;
     int resultRows = 0;
-    std::size_t resultStride = 0;  // [bytes] of its rows, kernelCols floats
+    // The columns stored: from firstBlurredColumn, resultCols of them (those under the
+    // output; an expanded result's all).
+    int firstBlurredColumn = 0, resultCols = 0;
+    std::size_t resultStride = 0;  // [bytes] of its rows
     std::size_t blockBytes = 0;    // [bytes] each of a plane's two blocks: plane, result or copy
     std::size_t ownResultBytes = 0;  // [bytes] the result in the instance's buffer, 0 for the caller's
     // The band sets phase 2 may take (BandContext::bandSets) and their sums when their
