@@ -11,6 +11,7 @@
 #include "kernel/teamLink.h"
 #include "output/inverseCurveCodes.h"
 #include "pipeline/blurGeometry.h"
+#include "pipeline/foldedAperture.h"
 #include "pipeline/parallelFailure.h"
 #include "pipeline/phaseClock.h"
 #include "pipeline/planeBands.h"
@@ -26,8 +27,11 @@ struct BandContext {
     const cv::Mat* in = nullptr;      // source, four interleaved channels
     cv::Mat* result = nullptr;        // result, the type of `in`
     // The float planes phase 1 fills: the hexagon's layer rows with their left and right
-    // frame, or the regular hexagon's squeezed padded rows.
+    // frame, or the regular hexagon's squeezed padded rows; folded, the layer rows alone.
     cv::Mat planes[4];
+    // Phase 2 by the folded aperture (foldedAperture.h) instead of the bands.
+    bool folded = false;
+    FoldedAperture fold;
     // What the bands blur: the planes' padded rows through frameRows (the frame above and
     // below is stored as the layer rows it shows), or the regular hexagon's squeeze.
     PassSource blurSources[4];
@@ -37,6 +41,7 @@ struct BandContext {
     // firstBlurredRow and column firstBlurredColumn on.
     cv::Mat blurred[4];
     int firstBlurredRow = 0, firstBlurredColumn = 0;
+    RowRange keptRows{0, 0};  // the blurred plane's rows phase 3 reads (blurredRowsNeeded)
     cv::Mat copies[4];                // planes of planeRows rows for the unblurred glow copy
     // The same for every plane: the bands of single sums and of double sums taken for the
     // radius alone, and the short ones of bright lights (sumPrecisionChoice.h), indexed by

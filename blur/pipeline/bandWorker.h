@@ -256,6 +256,37 @@ void writeGlowCopy(BandContext& ctx, int y0, int y1) {
     }
 }
 
+// Phase 1, folded: layer rows [s0, s1) of the planes, through the gain curve, without a
+// frame (the folded aperture reads the frame's rows and columns by the edge rule).
+template <PixelOrder order, class Pixel, bool opaqueOutput>
+void bringLayerRows(BandContext& ctx, int s0, int s1) {
+    if (s1 <= s0) return;
+    float* rows[4];
+    for (int p = 0; p < 4; ++p) rows[p] = ctx.planes[p].ptr<float>(s0);
+    bringRowsInto<order, Pixel, opaqueOutput>(ctx, s0, s1, rows, static_cast<int>(ctx.geometry.planeStride));
+}
+
+// Phase 2, folded: the blurred planes' rows phase 3 reads, a plane's row at a time shared
+// out as threads become free; the loop ends in a barrier.
+template <PixelOrder order>
+void foldedBlurRows(BandContext& ctx, int t) {
+    // The kernel's rows among those phase 3 reads (folded renders do not expand: the
+    // kernel's result starts at the blurred plane's first row); the regular hexagon's rows
+    // past the kernel's are the zero rows of clearBlurredMargins.
+    const int first = ctx.keptRows.begin, last = std::min(ctx.keptRows.end, ctx.geometry.kernelRows);
+    const int rows = std::max(last - first, 0);
+    double* scratch = reinterpret_cast<double*>(ctx.workBuffers[t].data());
+#pragma omp for schedule(dynamic, 1)
+    for (int j = 0; j < 4 * rows; ++j) {
+        const int p = j / rows, row = first + j % rows;
+        if (isConstantAlpha<order>(ctx, p)) continue;
+        ctx.failure->run([&] {
+            foldedBlurRow(ctx.fold, row, ctx.planes[p].ptr<float>(0), ctx.planes[p].step, scratch,
+                          ctx.blurred[p].ptr<float>(row - ctx.firstBlurredRow));
+        });
+    }
+}
+
 // Phase 3: blurred rows [y, y + count) of plane p, stretched where the shape asks, as
 // rows of the kernel's result layout: in `chunk` (the thread's), or, where nothing will
 // change them, where they lie. Returns their first row.
@@ -408,6 +439,27 @@ bool blurInTeams(BandContext& ctx, const PlaneBands& bands, SumPrecision sums, i
 
 }  // namespace bandWorkerDetail
 
+// After phase 2: the glow's unblurred copy, then phase 3 on output rows [o0, o1).
+template <CpuPath path, PixelOrder order, class Pixel, bool opaqueOutput>
+void finishWithOutput(BandContext& ctx, int t, int n, int y0, int y1, int o0, int o1, PhaseLaps& laps) {
+    using namespace bandWorkerDetail;
+    ParallelFailure& failure = *ctx.failure;
+    if (ctx.glow) {
+        failure.run([&] {
+            for (int p = t; p < 4; p += n) clearCopyPlane(ctx, p);
+        });
+#pragma omp barrier
+        failure.run([&] { writeGlowCopy<order, Pixel>(ctx, y0, y1); });
+#pragma omp barrier
+        laps.lap(&PhaseTimes::glowCopy);
+    }
+    failure.run([&] { finishRows<path, order, Pixel, opaqueOutput>(ctx, o0, o1, ctx.workBuffers[t]); });
+    if (ctx.phaseTimes) {  // the same on every thread
+#pragma omp barrier
+        laps.lap(&PhaseTimes::output);
+    }
+}
+
 template <CpuPath path, PixelOrder order, class Pixel, bool opaqueOutput>
 void bandWorker(BandContext& ctx) {
     using namespace bandWorkerDetail;
@@ -422,7 +474,24 @@ void bandWorker(BandContext& ctx) {
     // Every step between two barriers runs through the failure record (parallelFailure.h):
     // nothing may throw out of the region, and every thread must meet every barrier.
     ParallelFailure& failure = *ctx.failure;
-    // Phase 1 by padded rows or, for the regular hexagon, by squeezed rows.
+    // Phase 1 by padded rows or, for the regular hexagon, by squeezed rows; folded, by
+    // layer rows, and phase 2 by the folded aperture.
+    if (ctx.folded) {
+        failure.run([&] {
+            bringLayerRows<order, Pixel, opaqueOutput>(ctx, y0, y1);
+            if (ctx.regularHexagon) {
+                for (int p = t; p < 4; p += n) {
+                    if (!isConstantAlpha<order>(ctx, p)) clearBlurredMargins(ctx, p);
+                }
+            }
+        });
+#pragma omp barrier
+        laps.lap(&PhaseTimes::intoPlanes);
+        foldedBlurRows<order>(ctx, t);
+        laps.lap(&PhaseTimes::bands);
+        finishWithOutput<path, order, Pixel, opaqueOutput>(ctx, t, n, y0, y1, o0, o1, laps);
+        return;
+    }
     float largestHere = 0;
     failure.run([&] {
         if (ctx.regularHexagon) {
@@ -469,20 +538,7 @@ void bandWorker(BandContext& ctx) {
     }
     if (run) *run = {wallSeconds() - phaseTwoStart, bandSet, byTeams};
     laps.lap(&PhaseTimes::bands);
-    if (ctx.glow) {
-        failure.run([&] {
-            for (int p = t; p < 4; p += n) clearCopyPlane(ctx, p);
-        });
-#pragma omp barrier
-        failure.run([&] { writeGlowCopy<order, Pixel>(ctx, y0, y1); });
-#pragma omp barrier
-        laps.lap(&PhaseTimes::glowCopy);
-    }
-    failure.run([&] { finishRows<path, order, Pixel, opaqueOutput>(ctx, o0, o1, ctx.workBuffers[t]); });
-    if (ctx.phaseTimes) {  // the same on every thread
-#pragma omp barrier
-        laps.lap(&PhaseTimes::output);
-    }
+    finishWithOutput<path, order, Pixel, opaqueOutput>(ctx, t, n, y0, y1, o0, o1, laps);
 }
 
 }  // namespace quobrel

@@ -132,6 +132,7 @@ RenderQuery renderQueryOf(const RenderKnobs& knobs, int rows, int cols, float ra
     q.bands = knobs.bands;
     q.bandTeams = knobs.bandTeams;
     q.inverseCodeLookup = usesInverseCodes<Pixel>() && knobs.inverseCodeLookup;
+    q.fold = knobs.fold;
     return q;
 }
 
@@ -249,7 +250,9 @@ cv::Mat renderLensBlur(const RenderKnobs& knobs, const cv::Mat& in, float radius
     for (int p = 0; p < 4; ++p) {
         std::byte* first = base + p * blockBytes;
         std::byte* second = state.secondBlocks[p].data();
-        if (regularHexagon) {
+        if (plan.folded) {
+            ctx.planes[p] = cv::Mat(g.rows, g.cols, CV_32FC1, regularHexagon ? second : first, g.planeStride);
+        } else if (regularHexagon) {
             ctx.planes[p] = cv::Mat(g.blurRows, g.paddedCols, CV_32FC1, second, g.planeStride);
             ctx.blurSources[p] = PassSource(ctx.planes[p]);
         } else {
@@ -260,7 +263,11 @@ cv::Mat renderLensBlur(const RenderKnobs& knobs, const cv::Mat& in, float radius
         ctx.copies[p] = cv::Mat(g.planeRows, static_cast<int>(g.planeStride / sizeof(float)), CV_32FC1,
                                 regularHexagon ? second : first, g.planeStride);
     }
+    ctx.folded = plan.folded;
+    ctx.fold = FoldedAperture{radius,   edgeMode, g.rows, g.cols, g.borderCols, g.blurRows, state.frameRows.data(),
+                              regularHexagon ? &state.squeezeTable : nullptr};
     ctx.firstBlurredRow = plan.firstBlurredRow;
+    ctx.keptRows = plan.kept;
     ctx.firstBlurredColumn = plan.firstBlurredColumn;
     std::uint8_t* resultData = retPtr ? retPtr : reinterpret_cast<std::uint8_t*>(base + 4 * blockBytes);
     cv::Mat result(g.outRows, g.outCols, cvType<Pixel>(), resultData, g.resultStride);

@@ -58,6 +58,7 @@ struct RenderQuery {
     BandPolicy bands = BandPolicy::ByRadius;
     TeamPolicy bandTeams = TeamPolicy::Learned;
     bool inverseCodeLookup = true;
+    FoldPolicy fold = FoldPolicy::ByCost;
 };
 
 struct RenderPlan {
@@ -88,7 +89,24 @@ struct RenderPlan {
     int threads = 0;
     std::size_t squeezeEntries = 0, stretchEntries = 0;  // the regular hexagon's tables
     bool inverseCodes = false;  // the 8-bit Exp or Gamma inverse's table is prepared
+    // Phase 2 by the folded aperture (foldedAperture.h): the planes then hold the layer
+    // alone (geometry.planeStride and planeRows say so), the work buffers its scratch.
+    bool folded = false;
 };
+
+// Where a render of a small layer at a large radius blurs by the folded aperture under the
+// policy ByCost: where the running sums' planes would take more than this many bytes
+// each and the folded sums cost at most foldedCostFactor times the running sums'
+// elements (a multiply-add a column for every row of the aperture, against a ring
+// element a swept row). The settings digest's layers (up to 97 x 61 at radius 40) take
+// under 0.1 MB a plane and never come near. Tuning knobs; results differ only by the
+// rounding of the two ways.
+inline constexpr std::size_t foldedPlaneBytesMin = std::size_t{64} << 20;
+inline constexpr double foldedCostFactor = 4.0;
+
+// Whether the render blurs by the folded aperture (the query's policy; ByCost as the
+// constants above say).
+bool foldsTheAperture(const RenderQuery& query, const BlurGeometry& g, const RowRange& kept);
 
 RenderPlan planRender(const RenderQuery& query);
 
