@@ -29,6 +29,10 @@ struct BandContext {
     // The float planes phase 1 fills: the hexagon's layer rows with their left and right
     // frame, or the regular hexagon's squeezed padded rows; folded, the layer rows alone.
     cv::Mat planes[4];
+    // The regular hexagon's squeezed rows the planes store, and the squeeze entry of each
+    // (null: every squeezed row, stored as its own entry; sharedSqueezedRows.h).
+    int storedSqueezedRows = 0;
+    const int* storedSqueezeEntries = nullptr;
     // Phase 2 by the folded aperture (foldedAperture.h) instead of the bands.
     bool folded = false;
     FoldedAperture fold;

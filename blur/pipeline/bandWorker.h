@@ -154,13 +154,14 @@ float bringPaddedRows(BandContext& ctx, int s0, int s1, AlignedBuffer& work) {
     return largest;
 }
 
-// Phase 1, regular hexagon: squeezed rows [e0, e1) (entries of the squeeze table) of the
-// planes the bands blur, each made from the padded rows its entry names as they are
-// brought in. The padded rows pass through a ring of four in the thread's work buffer
-// (slot y mod 4 holds row y; an entry's rows are consecutive), so they are brought in
-// once or, at the ends of a thread's range, twice, and never stored as a plane.
+// Phase 1, regular hexagon: stored squeezed rows [d0, d1) of the planes the bands blur,
+// row d made by squeeze entry storedSqueezeEntries[d] (or d), from the padded rows it
+// names as they are brought in. The padded rows pass through a ring of four in the
+// thread's work buffer (slot y mod 4 holds row y; an entry's rows are consecutive), so
+// they are brought in once or, at the ends of a thread's range, twice, and never stored
+// as a plane.
 template <CpuPath path, PixelOrder order, class Pixel, bool opaqueOutput>
-float bringSqueezedRows(BandContext& ctx, int e0, int e1, AlignedBuffer& work) {
+float bringSqueezedRows(BandContext& ctx, int d0, int d1, AlignedBuffer& work) {
     const BlurGeometry& g = ctx.geometry;
     const SqueezeTable& table = *ctx.squeezeTable;
     auto ringRow = [&](int p, int slot) {
@@ -184,10 +185,10 @@ float bringSqueezedRows(BandContext& ctx, int e0, int e1, AlignedBuffer& work) {
         if (!isConstantAlpha<order>(ctx, p)) blurredPlanes[count++] = p;
     }
     const int rowFloats = static_cast<int>(g.planeStride / sizeof(float));
-    for (int e = e0; e < e1; ++e) {
+    for (int d = d0; d < d1; ++d) {
         float* out[4];
-        for (int k = 0; k < count; ++k) out[k] = ctx.planes[blurredPlanes[k]].ptr<float>(e);
-        const SqueezeEntry& entry = table[e];
+        for (int k = 0; k < count; ++k) out[k] = ctx.planes[blurredPlanes[k]].ptr<float>(d);
+        const SqueezeEntry& entry = table[ctx.storedSqueezeEntries != nullptr ? ctx.storedSqueezeEntries[d] : d];
         const int s0 = slotOf(entry.p0), s1 = slotOf(entry.p1), s2 = slotOf(entry.p2);
         const float* a[4];
         const float* b[4];
@@ -495,7 +496,7 @@ void bandWorker(BandContext& ctx) {
     float largestHere = 0;
     failure.run([&] {
         if (ctx.regularHexagon) {
-            const int squeezed = static_cast<int>(ctx.squeezeTable->size());
+            const int squeezed = ctx.storedSqueezedRows;
             largestHere = bringSqueezedRows<path, order, Pixel, opaqueOutput>(
                 ctx, squeezed * t / n, squeezed * (t + 1) / n, ctx.workBuffers[t]);
             for (int p = t; p < 4; p += n) {

@@ -25,6 +25,7 @@
 #include "pipeline/planeBands.h"
 #include "pipeline/renderKnobs.h"
 #include "pipeline/renderPlan.h"
+#include "pipeline/sharedSqueezedRows.h"
 #include "pipeline/sumPrecisionChoice.h"
 #include "pipeline/teamChoice.h"
 #include "quobrel/blurAssert.h"
@@ -53,6 +54,9 @@ struct InstanceState {
     int teamLinkThreads = 0;
     std::vector<int> frameRows;
     SqueezeTable squeezeTable;
+    // The regular hexagon's squeezed rows of a Repeat frame (sharedSqueezedRows.h): the
+    // stored row of each, and the squeeze entry of each stored row.
+    std::vector<int> squeezedRowMap, storedSqueezeEntries;
     StretchTable stretchTable;
     // Indexed by the whole 16-bit code; float instances use none.
     std::array<float, 65536> linearTable{};
@@ -73,6 +77,8 @@ struct InstanceState {
         teamLinkThreads = 0;
         std::vector<int>().swap(frameRows);
         SqueezeTable().swap(squeezeTable);
+        std::vector<int>().swap(squeezedRowMap);
+        std::vector<int>().swap(storedSqueezeEntries);
         StretchTable().swap(stretchTable);
         inverseCodes = InverseCodeTable();
         teamChoice = TeamChoice();
@@ -190,6 +196,15 @@ cv::Mat renderLensBlur(const RenderKnobs& knobs, const cv::Mat& in, float radius
                             "squeezeTable.size() == g.blurRows");
         extendStretchTable(state.stretchTable, plan.stretchEntries);
     }
+    if (plan.sharesSqueezedRows) {
+        state.squeezedRowMap.resize(g.blurRows);
+        state.storedSqueezeEntries.resize(plan.storedSqueezedRows);
+        const int stored = shareSqueezedRows(g.paddedRows, g.rows, g.borderRows, [&](int e, int row) {
+            state.squeezedRowMap[e] = row;
+            state.storedSqueezeEntries[row] = e;  // the last entry of a shared row: any gives its floats
+        });
+        QUOBREL_ASSERT_TEXT(stored == plan.storedSqueezedRows, "stored == plan.storedSqueezedRows");
+    }
     state.planeBuffer.resize(4 * plan.blockBytes + plan.ownResultBytes + vectorOverrunBytes);
     for (AlignedBuffer& block : state.secondBlocks) block.resize(plan.blockBytes + vectorOverrunBytes);
     // The source row each padded row shows: the frame's rule, or the row itself.
@@ -253,8 +268,10 @@ cv::Mat renderLensBlur(const RenderKnobs& knobs, const cv::Mat& in, float radius
         if (plan.folded) {
             ctx.planes[p] = cv::Mat(g.rows, g.cols, CV_32FC1, regularHexagon ? second : first, g.planeStride);
         } else if (regularHexagon) {
-            ctx.planes[p] = cv::Mat(g.blurRows, g.paddedCols, CV_32FC1, second, g.planeStride);
-            ctx.blurSources[p] = PassSource(ctx.planes[p]);
+            ctx.planes[p] = cv::Mat(plan.storedSqueezedRows, g.paddedCols, CV_32FC1, second, g.planeStride);
+            ctx.blurSources[p] = plan.sharesSqueezedRows
+                                     ? PassSource(ctx.planes[p], g.blurRows, state.squeezedRowMap.data())
+                                     : PassSource(ctx.planes[p]);
         } else {
             ctx.planes[p] = cv::Mat(g.rows, g.paddedCols, CV_32FC1, first, g.planeStride);
             ctx.blurSources[p] = PassSource(ctx.planes[p], g.paddedRows, state.frameRows.data());
@@ -263,6 +280,8 @@ cv::Mat renderLensBlur(const RenderKnobs& knobs, const cv::Mat& in, float radius
         ctx.copies[p] = cv::Mat(g.planeRows, static_cast<int>(g.planeStride / sizeof(float)), CV_32FC1,
                                 regularHexagon ? second : first, g.planeStride);
     }
+    ctx.storedSqueezedRows = plan.storedSqueezedRows;
+    ctx.storedSqueezeEntries = plan.sharesSqueezedRows ? state.storedSqueezeEntries.data() : nullptr;
     ctx.folded = plan.folded;
     ctx.fold = FoldedAperture{radius,   edgeMode, g.rows, g.cols, g.borderCols, g.blurRows, state.frameRows.data(),
                               regularHexagon ? &state.squeezeTable : nullptr};

@@ -11,6 +11,7 @@
 #include "output/gainCurves.h"
 #include "output/inverseCurveThresholds.h"
 #include "pipeline/foldedAperture.h"
+#include "pipeline/sharedSqueezedRows.h"
 #include "pipeline/sumPrecisionChoice.h"
 #include "support/alignedBuffer.h"
 
@@ -57,6 +58,13 @@ RenderPlan planRender(const RenderQuery& q) {
         // The planes hold the layer's rows alone, no frame, the glow copy after them.
         plan.geometry.planeStride = roundUpTo64(static_cast<std::size_t>(q.cols) * sizeof(float));
         plan.geometry.planeRows = std::max(q.rows, g.outRows);
+        plan.geometry.planeBytes = static_cast<std::size_t>(g.planeRows) * g.planeStride;
+    }
+    plan.storedSqueezedRows = g.blurRows;
+    plan.sharesSqueezedRows = q.regularHexagon && q.edgeMode == EdgeMode::Repeat && !plan.folded;
+    if (plan.sharesSqueezedRows) {
+        plan.storedSqueezedRows = shareSqueezedRows(g.paddedRows, g.rows, g.borderRows, [](int, int) {});
+        plan.geometry.planeRows = std::max({plan.storedSqueezedRows, g.rows + g.planeSlack, g.outRows});
         plan.geometry.planeBytes = static_cast<std::size_t>(g.planeRows) * g.planeStride;
     }
     plan.firstBlurredRow = q.regularHexagon ? 0 : plan.kept.begin;
@@ -123,6 +131,10 @@ std::uint64_t freshInstanceBytes(const RenderQuery& q, const RenderPlan& plan) {
     if (plan.teamSlotBytes > 0) bytes += threads * maxTeamPieces * sizeof(TeamLink);
     bytes += static_cast<std::uint64_t>(g.paddedRows) * sizeof(int);  // the frame's rows
     bytes += plan.squeezeEntries * sizeof(SqueezeEntry) + plan.stretchEntries * sizeof(StretchEntry);
+    if (plan.sharesSqueezedRows) {
+        // The map of squeezed rows to stored ones, and each stored row's squeeze entry.
+        bytes += (static_cast<std::uint64_t>(g.blurRows) + static_cast<std::uint64_t>(plan.storedSqueezedRows)) * sizeof(int);
+    }
     if (plan.inverseCodes) bytes += InverseCodeTable::reservedBytes(255);
     // The linear and curve tables of the whole 16-bit code range, in the instance itself.
     if (q.elementBytes < 4) bytes += 2 * 65536 * sizeof(float);

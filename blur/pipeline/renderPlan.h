@@ -92,6 +92,11 @@ struct RenderPlan {
     // Phase 2 by the folded aperture (foldedAperture.h): the planes then hold the layer
     // alone (geometry.planeStride and planeRows say so), the work buffers its scratch.
     bool folded = false;
+    // The regular hexagon's squeezed rows of a Repeat frame stored once each
+    // (sharedSqueezedRows.h): storedSqueezedRows of them, found through a map of
+    // blurRows entries.
+    bool sharesSqueezedRows = false;
+    int storedSqueezedRows = 0;
 };
 
 // Where a render of a small layer at a large radius blurs by the folded aperture under the
