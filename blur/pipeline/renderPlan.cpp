@@ -29,11 +29,13 @@ bool foldsTheAperture(const RenderQuery& q, const BlurGeometry& g, const RowRang
     const bool foldable = (fillsBorder(q.edgeMode) || q.edgeMode == EdgeMode::None) && g.radiusInt >= 1;
     if (!foldable || q.fold == FoldPolicy::Never) return false;
     if (q.fold == FoldPolicy::Always) return true;
-    const std::size_t storedRows = static_cast<std::size_t>(q.regularHexagon ? g.blurRows : g.rows);
-    if (storedRows * g.planeStride < foldedPlaneBytesMin) return false;
+    // The ring elements a plane's pass sweeps: a source row (two half-row steps) of the
+    // plane and of the aperture's reach, each of the source's columns and twice the reach.
     const double aperture = 2.0 * g.radiusInt + 1;
+    const double sweptElements = (g.blurRows + g.radiusInt + 2.0) * (g.paddedCols + aperture + 1);
+    const std::size_t storedRows = static_cast<std::size_t>(q.regularHexagon ? g.blurRows : g.rows);
+    if (storedRows * g.planeStride < foldedPlaneBytesMin && sweptElements < foldedSweptElementsMin) return false;
     const double foldedTerms = static_cast<double>(kept.end - kept.begin) * aperture * 8.0 * q.cols;
-    const double sweptElements = static_cast<double>(g.blurRows) * (g.paddedCols + aperture + 1);
     return foldedTerms <= foldedCostFactor * sweptElements;
 }
 

@@ -100,13 +100,17 @@ struct RenderPlan {
 };
 
 // Where a render of a small layer at a large radius blurs by the folded aperture under the
-// policy ByCost: where the running sums' planes would take more than this many bytes
-// each and the folded sums cost at most foldedCostFactor times the running sums'
-// elements (a multiply-add a column for every row of the aperture, against a ring
-// element a swept row). The settings digest's layers (up to 97 x 61 at radius 40) take
-// under 0.1 MB a plane and never come near. Tuning knobs; results differ only by the
-// rounding of the two ways.
+// policy ByCost: where the running sums' planes would take more than
+// foldedPlaneBytesMin each or their passes sweep more than foldedSweptElementsMin ring
+// elements a plane, and the folded sums cost at most foldedCostFactor times the
+// elements swept (counted as eight for each column of a blurred row and row of the
+// aperture: two prefix sums and a point for each of two hexagons). Measured on 16 x 16
+// layers at radius 10000 (tests/tools/renderMemory), a folded term took some 9 ns of a
+// thread and a swept element 2. The settings digest's layers (up to 97 x 61 at radius
+// 40) take under 0.1 MB a plane and sweep under 10^5 elements: they never come near.
+// Tuning knobs; results differ only by the rounding of the two ways.
 inline constexpr std::size_t foldedPlaneBytesMin = std::size_t{64} << 20;
+inline constexpr double foldedSweptElementsMin = 1 << 26;
 inline constexpr double foldedCostFactor = 4.0;
 
 // Whether the render blurs by the folded aperture (the query's policy; ByCost as the

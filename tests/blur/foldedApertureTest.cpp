@@ -32,9 +32,10 @@ RenderQuery queryOf(int rows, int cols, float radius, EdgeMode edge, bool regula
     return q;
 }
 
-// Only where the running sums would store far more than the layer: tiny layers at large
-// radii with the regular hexagon, whose squeeze stores every row of the frame. Never the
-// settings digest's layers, never a frame of ordinary size, never Expand.
+// Only where the running sums would store or sweep far more than the layer: tiny layers
+// at large radii (the regular hexagon's squeeze stores every row of the frame, and every
+// pass sweeps the frame's rows and columns). Never the settings digest's layers, never a
+// frame of ordinary size, never Expand.
 TEST(FoldedAperture, ShippedRendersFoldOnlyWhereTheSumsWouldStoreFarMore) {
     struct Case {
         int rows, cols;
@@ -46,9 +47,11 @@ TEST(FoldedAperture, ShippedRendersFoldOnlyWhereTheSumsWouldStoreFarMore) {
         {16, 16, 10000, EdgeMode::Repeat, true, true},  {16, 16, 10000, EdgeMode::Tile, true, true},
         {16, 16, 10000, EdgeMode::Mirror, true, true},  {1, 1, 10000, EdgeMode::Mirror, true, true},
         {100, 100, 10000, EdgeMode::Tile, true, true},  {16, 16, 2500, EdgeMode::Repeat, true, true},
-        {16, 16, 10000, EdgeMode::Repeat, false, false},  // the hexagon stores layer rows only
-        {16, 16, 10000, EdgeMode::None, true, false},     // no frame to squeeze
-        {16, 16, 10000, EdgeMode::Expand, true, false},   // the output itself is large
+        {16, 16, 10000, EdgeMode::Repeat, false, true},  // the hexagon stores layer rows, but sweeps the frame
+        {16, 16, 10000, EdgeMode::None, true, true},     // the running sums sweep the aperture's reach
+        {1, 1, 10000, EdgeMode::Tile, false, true},      {64, 64, 10000, EdgeMode::Mirror, false, true},
+        {16, 16, 10000, EdgeMode::Expand, true, false},  // the output itself is large
+        {16, 16, 10000, EdgeMode::Expand, false, false}, {300, 1000, 10000, EdgeMode::Repeat, true, false},
         {61, 97, 40, EdgeMode::Mirror, true, false},      {1, 1, 40, EdgeMode::Tile, true, false},
         {70, 9, 40, EdgeMode::Repeat, true, false},       {2160, 3840, 2000, EdgeMode::Repeat, true, false},
         {1080, 1920, 10000, EdgeMode::Mirror, true, false},
