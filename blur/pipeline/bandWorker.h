@@ -211,8 +211,12 @@ inline void clearBlurredMargins(BandContext& ctx, int p) {
     const BlurGeometry& g = ctx.geometry;
     cv::Mat& blurred = ctx.blurred[p];
     const std::size_t rowBytes = blurred.step;  // whole rows: the 8-lane stretch reads whole vectors
-    for (int y = 0; y < g.blurredTopRows; ++y) std::memset(blurred.ptr<float>(y), 0, rowBytes);
-    for (int y = g.blurredTopRows + g.kernelRows; y < blurred.rows; ++y) std::memset(blurred.ptr<float>(y), 0, rowBytes);
+    // Rows of the blurred plane, stored from row firstBlurredRow on.
+    const int first = ctx.firstBlurredRow, end = first + blurred.rows;
+    for (int y = first; y < std::min(g.blurredTopRows, end); ++y) std::memset(blurred.ptr<float>(y - first), 0, rowBytes);
+    for (int y = std::max(g.blurredTopRows + g.kernelRows, first); y < end; ++y) {
+        std::memset(blurred.ptr<float>(y - first), 0, rowBytes);
+    }
 }
 
 // Where plane p's band writes its rows of the kernel's result: kernel result row r is row
@@ -301,8 +305,11 @@ float* finishedRows(BandContext& ctx, int p, int y, int count, cv::Mat& chunk) {
         // which runs none, takes it from here.
         if (ctx.identityShortcut) imaging::setRect(rows, stride, blurred.cols, count, maxValue<Pixel>());
     } else if (ctx.regularHexagon) {
+        // The stretch around the origin moved up with the rows stored.
+        const int first = ctx.firstBlurredRow;
         stretchRowsInto<KernelFamily<path>>(blurred.ptr<float>(0), stride, rows, stride, *ctx.stretchTable,
-                                            ctx.geometry.expansionRows, y, y + count, blurred.cols);
+                                            ctx.geometry.expansionRows - first, y - first, y - first + count,
+                                            blurred.cols);
     } else if (ctx.identityShortcut) {
         return const_cast<float*>(blurred.ptr<float>(y - ctx.firstBlurredRow));
     } else {

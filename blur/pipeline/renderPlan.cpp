@@ -69,9 +69,9 @@ RenderPlan planRender(const RenderQuery& q) {
         plan.geometry.planeRows = std::max({plan.storedSqueezedRows, g.rows + g.planeSlack, g.outRows});
         plan.geometry.planeBytes = static_cast<std::size_t>(g.planeRows) * g.planeStride;
     }
-    plan.firstBlurredRow = q.regularHexagon ? 0 : plan.kept.begin;
-    plan.resultRows = q.regularHexagon ? std::max(g.blurredTopRows + g.kernelRows, plan.kept.end)
-                                       : plan.kept.end - plan.kept.begin;
+    plan.firstBlurredRow = plan.kept.begin;
+    plan.resultRows = (q.regularHexagon ? std::max(g.blurredTopRows + g.kernelRows, plan.kept.end) : plan.kept.end) -
+                      plan.kept.begin;
     plan.firstBlurredColumn = g.borderCols;
     plan.resultCols = g.kernelCols - 2 * g.borderCols;
     plan.resultStride = roundUpTo64(static_cast<std::size_t>(plan.resultCols) * sizeof(float));

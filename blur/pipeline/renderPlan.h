@@ -65,9 +65,8 @@ struct RenderPlan {
     BlurGeometry geometry;
     RowRange kept;           // the rows of the blurred plane phase 3 reads (blurredRowsNeeded)
     // The rows stored of each blurred plane (the kernel's result below blurredTopRows zero
-    // rows): from firstBlurredRow, resultRows of them. The hexagon stores only the rows
-    // phase 3 reads; the regular hexagon's stretch reads rows by their place in the plane,
-    // from its first.
+    // rows): from firstBlurredRow, resultRows of them, from the first row phase 3 reads
+    // (for the regular hexagon, the zero rows below the kernel's result too).
     int firstBlurredRow = 0;
     int resultRows = 0;
     // The columns stored: from firstBlurredColumn, resultCols of them (those under the
