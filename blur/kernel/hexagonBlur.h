@@ -24,7 +24,7 @@
 namespace quobrel {
 
 template <class Family>
-void runHexagonPass(const HexagonKernelSetup& k, const cv::Mat& in, std::byte* ring, SumPrecision sums,
+void runHexagonPass(const HexagonKernelSetup& k, const PassSource& in, std::byte* ring, SumPrecision sums,
                     const ResultRows& out) {
     countCall(Family::calls.blur);
     const HexagonPass pass = makeHexagonPass(k, in, ring, out);
@@ -69,7 +69,7 @@ std::size_t hexagonBlurWorkBytes(int rows, int cols, float r, bool expand, SumPr
 // bands of a plane use it to put their rows straight into the plane's result and to stop
 // the pass after their last row. The floats are those of hexagonBlur.
 template <class Family>
-void hexagonBlurRows(const cv::Mat& in, float r, AlignedBuffer& work, bool expand, SumPrecision sums,
+void hexagonBlurRows(const PassSource& in, float r, AlignedBuffer& work, bool expand, SumPrecision sums,
                      const ResultRows& out) {
     const HexagonKernelSetup k = makeHexagonKernelSetup(in.rows, in.cols, r, expand, Family::ringSpareFloats, sums);
     work.resize(k.ringBytes());

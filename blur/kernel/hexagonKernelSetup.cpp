@@ -42,14 +42,15 @@ HexagonKernelSetup makeHexagonKernelSetup(int rows, int cols, float r, bool expa
     return k;
 }
 
-HexagonPass makeHexagonPass(const HexagonKernelSetup& k, const cv::Mat& in, std::byte* ring, const ResultRows& out) {
+HexagonPass makeHexagonPass(const HexagonKernelSetup& k, const PassSource& in, std::byte* ring, const ResultRows& out) {
     HexagonPass pass{};
     pass.impulses = k.impulses.data();
     pass.impulseCount = k.impulseCount;
     pass.H = k.H;
     pass.scale = k.scale;
-    pass.source = reinterpret_cast<const std::byte*>(in.data);
-    pass.sourceStride = in.step;
+    pass.source = in.data;
+    pass.sourceStride = in.stride;
+    pass.sourceRows = in.rowMap;
     pass.rows = in.rows;
     pass.cols = in.cols;
     pass.result = reinterpret_cast<std::byte*>(out.data);
@@ -67,8 +68,9 @@ HexagonPass makeHexagonPass(const HexagonKernelSetup& k, const cv::Mat& in, std:
     pass.windowEnd = k.ringElements();
     pass.stepBegin = 0;
     pass.stepEnd = k.steps;
-    pass.resultBegin = 0;
-    pass.resultEnd = k.outCols;
+    pass.resultBegin = out.columnBegin;
+    pass.resultEnd = out.columnEnd < 0 ? k.outCols : out.columnEnd;
+    pass.resultColumnBase = out.columnBegin;
     return pass;
 }
 

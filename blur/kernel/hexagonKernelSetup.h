@@ -34,11 +34,41 @@ struct HexagonKernelSetup {
 };
 
 // Result rows [begin, end) of a blur, written where the caller wants them: row j at
-// data + (j - begin) x stride bytes.
+// data + (j - begin) x stride bytes, each row's element 0 holding result column
+// columnBegin. Only result columns [columnBegin, columnEnd) are written (columnEnd -1:
+// to the result's last).
 struct ResultRows {
     float* data;
     std::size_t stride;  // [bytes]
     int begin, end;
+    int columnBegin = 0, columnEnd = -1;
+};
+
+// The source a pass blurs: `rows` rows of `cols` floats, row t stored at row
+// rowMap[t] from `data` (or row t itself without a map), rows `stride` bytes apart. A
+// padded plane's frame repeats layer rows: with the map, they are stored once.
+struct PassSource {
+    const std::byte* data = nullptr;
+    std::size_t stride = 0;  // [bytes]
+    int rows = 0, cols = 0;
+    const int* rowMap = nullptr;
+
+    PassSource() = default;
+    // Every row of `plane`, as stored (implicit: a whole plane is the usual source).
+    PassSource(const cv::Mat& plane)
+        : data(reinterpret_cast<const std::byte*>(plane.data)), stride(plane.step), rows(plane.rows), cols(plane.cols) {}
+    // `rowCount` rows of the rows stored in `stored`, row t at its row map[t].
+    PassSource(const cv::Mat& stored, int rowCount, const int* map)
+        : data(reinterpret_cast<const std::byte*>(stored.data)), stride(stored.step), rows(rowCount),
+          cols(stored.cols), rowMap(map) {}
+    // Rows [begin, end) of it.
+    PassSource rowRange(int begin, int end) const {
+        PassSource range = *this;
+        range.rows = end - begin;
+        if (rowMap != nullptr) range.rowMap = rowMap + begin;
+        else range.data = data + static_cast<std::size_t>(begin) * stride;
+        return range;
+    }
 };
 
 // `ringSpareFloats` is the number of elements past column ringColumns that a family's
@@ -47,7 +77,7 @@ struct ResultRows {
 HexagonKernelSetup makeHexagonKernelSetup(int rows, int cols, float r, bool expand, int ringSpareFloats,
                                           SumPrecision sums = SumPrecision::Single);
 
-// The pass of `k` over `in` (CV_32FC1) into `out`, with its ring at `ring`.
-HexagonPass makeHexagonPass(const HexagonKernelSetup& k, const cv::Mat& in, std::byte* ring, const ResultRows& out);
+// The pass of `k` over `in` into `out`, with its ring at `ring`.
+HexagonPass makeHexagonPass(const HexagonKernelSetup& k, const PassSource& in, std::byte* ring, const ResultRows& out);
 
 }  // namespace quobrel

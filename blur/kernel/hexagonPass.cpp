@@ -63,7 +63,8 @@ void mainPass(const HexagonPass& p) {
             const Impulse& impulse = p.impulses[n];
             const int t = i - 2 * p.H - impulse.ky;
             if (t < 0 || (t & 1) != 0 || t / 2 >= p.rows) continue;
-            const float* src = reinterpret_cast<const float*>(p.source + static_cast<std::size_t>(t / 2) * p.sourceStride);
+            const int stored = p.sourceRows != nullptr ? p.sourceRows[t / 2] : t / 2;
+            const float* src = reinterpret_cast<const float*>(p.source + static_cast<std::size_t>(stored) * p.sourceStride);
             // Source column x lands in element x + offset.
             const int offset = impulse.kx + p.H + 1 - origin;
             const float w = impulse.w;
@@ -99,7 +100,8 @@ void mainPass(const HexagonPass& p) {
             float* dst = reinterpret_cast<float*>(p.result + static_cast<std::size_t>(row - p.keepBegin) * p.resultStride);
             const Sum* r3 = ring[(i - 3) & 3];
             const int shift = p.resultColumnOffset - origin;  // element of result column 0
-            for (int x = p.resultBegin; x < p.resultEnd; ++x) dst[x] = finalValue(p.scale, r3[x + shift]);
+            const int base = p.resultColumnBase;  // the result column of dst[0]
+            for (int x = p.resultBegin; x < p.resultEnd; ++x) dst[x - base] = finalValue(p.scale, r3[x + shift]);
         }
     }
 }

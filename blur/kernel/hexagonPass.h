@@ -51,6 +51,9 @@ struct HexagonPass {
     float scale;               // the normalisation, applied on the way out
     const std::byte* source;   // row 0 of the source plane
     std::size_t sourceStride;  // [bytes]
+    // Where source row t is stored: row sourceRows[t] from `source`, or row t itself where
+    // null (rows a padded plane repeats, a frame's, are stored once).
+    const int* sourceRows;
     int rows, cols;            // source size
     std::byte* result;         // result row keepBegin
     std::size_t resultStride;  // [bytes]
@@ -74,6 +77,9 @@ struct HexagonPass {
     int windowBegin, windowEnd;
     int stepBegin, stepEnd;
     int resultBegin, resultEnd;
+    // The result column that element 0 of a result row holds: rows may store only the
+    // columns [resultBegin, resultEnd) a caller reads.
+    int resultColumnBase;
 };
 
 // Plain loops. Read `cols` floats of each source row; write the window's elements and

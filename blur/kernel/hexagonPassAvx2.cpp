@@ -275,13 +275,13 @@ void runStepPair(const Step<Sums>& first, const ActiveImpulses& firstActive, con
 }
 
 // Result columns [begin, end) of a result row from R[i - 3] (`shift`: the element of
-// result column 0): whole vectors, then single values at an end that is not a multiple of
-// 8 from `begin`. Each value is the one product of the baseline.
+// result column 0), at out[x - base]: whole vectors, then single values at an end that is
+// not a multiple of 8 from `begin`. Each value is the one product of the baseline.
 template <class Sums>
-void writeResultRow(float* out, float scale, const typename Sums::Sum* r3, int shift, int begin, int end) {
+void writeResultRow(float* out, int base, float scale, const typename Sums::Sum* r3, int shift, int begin, int end) {
     int x = begin;
-    for (; x + lanes <= end; x += lanes) Sums::storeScaled(out + x, scale, r3 + (x + shift));
-    for (; x < end; ++x) out[x] = Sums::scaled(scale, r3[x + shift]);
+    for (; x + lanes <= end; x += lanes) Sums::storeScaled(out + (x - base), scale, r3 + (x + shift));
+    for (; x < end; ++x) out[x - base] = Sums::scaled(scale, r3[x + shift]);
 }
 
 template <class Sums>
@@ -304,8 +304,9 @@ void runPass(const HexagonPass& p) {
             const Impulse& impulse = p.impulses[n];
             const int t = i - 2 * p.H - impulse.ky;
             if (t < 0 || (t & 1) != 0 || t / 2 >= p.rows) continue;
+            const int stored = p.sourceRows != nullptr ? p.sourceRows[t / 2] : t / 2;
             active.source[active.count] =
-                reinterpret_cast<const float*>(p.source + static_cast<std::size_t>(t / 2) * p.sourceStride);
+                reinterpret_cast<const float*>(p.source + static_cast<std::size_t>(stored) * p.sourceStride);
             active.offset[active.count] = impulse.kx + p.H + 1 - origin;
             active.weight[active.count] = impulse.w;
             ++active.count;
@@ -321,8 +322,8 @@ void runPass(const HexagonPass& p) {
         if ((i & 1) == 0 && i >= p.firstResultStep && row >= p.keepBegin) {
             float* out =
                 reinterpret_cast<float*>(p.result + static_cast<std::size_t>(row - p.keepBegin) * p.resultStride);
-            writeResultRow<Sums>(out, p.scale, ring[(i + 1) & 3], p.resultColumnOffset - origin, p.resultBegin,
-                                 resultEnd);
+            writeResultRow<Sums>(out, p.resultColumnBase, p.scale, ring[(i + 1) & 3], p.resultColumnOffset - origin,
+                                 p.resultBegin, resultEnd);
         }
     };
 

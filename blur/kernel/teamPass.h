@@ -63,7 +63,7 @@ constexpr bool teamCutAllowed(int cut, int resultColumnOffset, int resultCols) {
 
 // One thread's piece of one pass.
 struct TeamPiece {
-    cv::Mat source;         // the pass's source plane (hexagonBlurRows' `in`)
+    PassSource source;      // the pass's source (hexagonBlurRows' `in`)
     ResultRows out;         // its result rows, as in hexagonBlurRows
     int ringBegin, ringEnd; // the ring columns it owns: multiples of 8 (ringEnd may be the row's
                             // end), at least teamHalo of them; the pieces of a pass tile the row,
@@ -127,13 +127,15 @@ bool runTeamPieces(const TeamPiece* pieces, int count, float r, bool expand, Sum
         pass.windowEnd = piece.right ? piece.ringEnd + teamHalo : rowEnd;
         pass.ringStride =
             roundUpTo64(static_cast<std::size_t>(pass.windowEnd - pass.windowBegin + Family::ringSpareFloats) * elementBytes);
-        // The result columns of its own ring columns. The piece with the last one also
-        // writes the 8-lane family's last vector past it (teamCutAllowed keeps those ring
-        // columns in the piece); a piece wholly past the result writes nothing.
-        pass.resultBegin = std::clamp(piece.ringBegin - k.resultColumnOffset, 0, k.outCols);
-        pass.resultEnd = std::clamp(piece.ringEnd - k.resultColumnOffset, 0, k.outCols);
-        if (!piece.right) pass.resultEnd = k.outCols;
-        if (pass.resultBegin == k.outCols) pass.resultBegin = pass.resultEnd = 0;
+        // The result columns of its own ring columns that the rows store. The piece with
+        // the last one also writes the 8-lane family's last vector past it
+        // (teamCutAllowed keeps those ring columns in the piece); a piece wholly past the
+        // stored columns writes nothing.
+        const int storedBegin = pass.resultBegin, storedEnd = pass.resultEnd;
+        pass.resultBegin = std::clamp(piece.ringBegin - k.resultColumnOffset, storedBegin, storedEnd);
+        pass.resultEnd = std::clamp(piece.ringEnd - k.resultColumnOffset, storedBegin, storedEnd);
+        if (!piece.right) pass.resultEnd = storedEnd;
+        if (pass.resultBegin == storedEnd) pass.resultBegin = pass.resultEnd = storedBegin;
         // Nothing of the ring is read before it is written, but the halos' cut ends read
         // their neighbours' spare elements: defined values, like every other.
         std::memset(piece.ring, 0, ringRows * pass.ringStride);

@@ -6,10 +6,12 @@
 #include <cstddef>
 #include <opencv2/core.hpp>
 
+#include "kernel/hexagonKernelSetup.h"
 #include "kernel/sumPrecision.h"
 #include "kernel/teamLink.h"
 #include "output/inverseCurveCodes.h"
 #include "pipeline/blurGeometry.h"
+#include "pipeline/foldedAperture.h"
 #include "pipeline/parallelFailure.h"
 #include "pipeline/phaseClock.h"
 #include "pipeline/planeBands.h"
@@ -24,10 +26,26 @@ namespace quobrel {
 struct BandContext {
     const cv::Mat* in = nullptr;      // source, four interleaved channels
     cv::Mat* result = nullptr;        // result, the type of `in`
-    cv::Mat planes[4];                // float planes with their frame, paddedRows x paddedCols
-    cv::Mat blurSources[4];           // what the bands blur: the planes, or their squeeze
+    // The float planes phase 1 fills: the hexagon's layer rows with their left and right
+    // frame, or the regular hexagon's squeezed padded rows; folded, the layer rows alone.
+    cv::Mat planes[4];
+    // The regular hexagon's squeezed rows the planes store, and the squeeze entry of each
+    // (null: every squeezed row, stored as its own entry; sharedSqueezedRows.h).
+    int storedSqueezedRows = 0;
+    const int* storedSqueezeEntries = nullptr;
+    // Phase 2 by the folded aperture (foldedAperture.h) instead of the bands.
+    bool folded = false;
+    FoldedAperture fold;
+    // What the bands blur: the planes' padded rows through frameRows (the frame above and
+    // below is stored as the layer rows it shows), or the regular hexagon's squeeze.
+    PassSource blurSources[4];
     const int* frameRows = nullptr;   // the source row each of the paddedRows rows shows
-    cv::Mat blurred[4];               // the planes' kernel results, filled in phase 2
+    // The planes' kernel results, filled in phase 2: the rows and columns phase 3 reads of
+    // the blurred plane (the kernel's result below blurredTopRows rows), from row
+    // firstBlurredRow and column firstBlurredColumn on.
+    cv::Mat blurred[4];
+    int firstBlurredRow = 0, firstBlurredColumn = 0;
+    RowRange keptRows{0, 0};  // the blurred plane's rows phase 3 reads (blurredRowsNeeded)
     cv::Mat copies[4];                // planes of planeRows rows for the unblurred glow copy
     // The same for every plane: the bands of single sums and of double sums taken for the
     // radius alone, and the short ones of bright lights (sumPrecisionChoice.h), indexed by

@@ -2,10 +2,11 @@
 // The body of a render's parallel region, run once by every thread with the shared
 // BandContext. Three phases separated by barriers:
 //  1. by row bands of the planes the bands blur, row by row: split the interleaved source
-//     row the frame shows there into planes (float values cleaned on the way) through the
-//     gain curve (premultiplied in straight-alpha instances), add its left and right frame
-//     and, for the regular hexagon, squeeze such rows as they come; float images also find
-//     their largest value, which sets the precision of the running sums;
+//     row into planes (float values cleaned on the way) through the gain curve
+//     (premultiplied in straight-alpha instances) and add its left and right frame (the
+//     hexagon's bands read the frame above and below through the map of rows it shows)
+//     or, for the regular hexagon, squeeze the padded rows as they come; float images
+//     also find their largest value, which sets the precision of the running sums;
 //  2. by row bands of all four planes at once, shared out as threads become free or, with
 //     double sums and fewer bands than threads, by teams of threads on pieces of their
 //     columns: blur (and, for the glow, the unblurred copy by source rows);
@@ -130,37 +131,39 @@ float bringPaddedRow(const BandContext& ctx, int y, float* const rows[4]) {
     return largest;
 }
 
-// Phase 1, hexagon: padded rows [y0, y1) of the planes the bands blur. Each row is built
-// in the thread's work buffer and written out with streaming stores: the planes are far
-// larger than the caches, and ordinary stores would read every line before writing it.
-// The frame above and below a Repeat layer shows its edge row again and again (half the
-// padded rows at radius 1000): the row built last is written again.
+// Phase 1, hexagon: layer rows [s0, s1) of the planes the bands blur, each with its left
+// and right frame. The frame above and below shows layer rows again (ctx.frameRows), and
+// the bands read it through that map (BandContext::blurSources), so no row is stored
+// twice. Each row is built in the thread's work buffer and written out with streaming
+// stores: the planes are far larger than the caches, and ordinary stores would read
+// every line before writing it.
 template <PixelOrder order, class Pixel, bool opaqueOutput>
-float bringPaddedRows(BandContext& ctx, int y0, int y1, AlignedBuffer& work) {
-    const std::size_t stride = ctx.geometry.planeStride;
+float bringPaddedRows(BandContext& ctx, int s0, int s1, AlignedBuffer& work) {
+    const BlurGeometry& g = ctx.geometry;
+    const std::size_t stride = g.planeStride;
     float* built[4];
     for (int p = 0; p < 4; ++p) built[p] = reinterpret_cast<float*>(work.data() + p * stride);
     float largest = 0;
-    for (int y = y0; y < y1; ++y) {
-        if (y == y0 || ctx.frameRows[y] != ctx.frameRows[y - 1]) {
-            largest = std::max(largest, bringPaddedRow<order, Pixel, opaqueOutput>(ctx, y, built));
-        }
+    for (int s = s0; s < s1; ++s) {
+        // The padded row of layer row s.
+        largest = std::max(largest, bringPaddedRow<order, Pixel, opaqueOutput>(ctx, g.borderRows + s, built));
         for (int p = 0; p < 4; ++p) {
             if (!isConstantAlpha<order>(ctx, p)) {
-                imaging::copyRowStreaming(ctx.planes[p].ptr<float>(y), built[p], stride / sizeof(float));
+                imaging::copyRowStreaming(ctx.planes[p].ptr<float>(s), built[p], stride / sizeof(float));
             }
         }
     }
     return largest;
 }
 
-// Phase 1, regular hexagon: squeezed rows [e0, e1) (entries of the squeeze table) of the
-// planes the bands blur, each made from the padded rows its entry names as they are
-// brought in. The padded rows pass through a ring of four in the thread's work buffer
-// (slot y mod 4 holds row y; an entry's rows are consecutive), so they are brought in
-// once or, at the ends of a thread's range, twice, and never stored as a plane.
+// Phase 1, regular hexagon: stored squeezed rows [d0, d1) of the planes the bands blur,
+// row d made by squeeze entry storedSqueezeEntries[d] (or d), from the padded rows it
+// names as they are brought in. The padded rows pass through a ring of four in the
+// thread's work buffer (slot y mod 4 holds row y; an entry's rows are consecutive), so
+// they are brought in once or, at the ends of a thread's range, twice, and never stored
+// as a plane.
 template <CpuPath path, PixelOrder order, class Pixel, bool opaqueOutput>
-float bringSqueezedRows(BandContext& ctx, int e0, int e1, AlignedBuffer& work) {
+float bringSqueezedRows(BandContext& ctx, int d0, int d1, AlignedBuffer& work) {
     const BlurGeometry& g = ctx.geometry;
     const SqueezeTable& table = *ctx.squeezeTable;
     auto ringRow = [&](int p, int slot) {
@@ -184,10 +187,10 @@ float bringSqueezedRows(BandContext& ctx, int e0, int e1, AlignedBuffer& work) {
         if (!isConstantAlpha<order>(ctx, p)) blurredPlanes[count++] = p;
     }
     const int rowFloats = static_cast<int>(g.planeStride / sizeof(float));
-    for (int e = e0; e < e1; ++e) {
+    for (int d = d0; d < d1; ++d) {
         float* out[4];
-        for (int k = 0; k < count; ++k) out[k] = ctx.blurSources[blurredPlanes[k]].ptr<float>(e);
-        const SqueezeEntry& entry = table[e];
+        for (int k = 0; k < count; ++k) out[k] = ctx.planes[blurredPlanes[k]].ptr<float>(d);
+        const SqueezeEntry& entry = table[ctx.storedSqueezeEntries != nullptr ? ctx.storedSqueezeEntries[d] : d];
         const int s0 = slotOf(entry.p0), s1 = slotOf(entry.p1), s2 = slotOf(entry.p2);
         const float* a[4];
         const float* b[4];
@@ -210,14 +213,21 @@ inline void clearBlurredMargins(BandContext& ctx, int p) {
     const BlurGeometry& g = ctx.geometry;
     cv::Mat& blurred = ctx.blurred[p];
     const std::size_t rowBytes = blurred.step;  // whole rows: the 8-lane stretch reads whole vectors
-    for (int y = 0; y < g.blurredTopRows; ++y) std::memset(blurred.ptr<float>(y), 0, rowBytes);
-    for (int y = g.blurredTopRows + g.kernelRows; y < blurred.rows; ++y) std::memset(blurred.ptr<float>(y), 0, rowBytes);
+    // Rows of the blurred plane, stored from row firstBlurredRow on.
+    const int first = ctx.firstBlurredRow, end = first + blurred.rows;
+    for (int y = first; y < std::min(g.blurredTopRows, end); ++y) std::memset(blurred.ptr<float>(y - first), 0, rowBytes);
+    for (int y = std::max(g.blurredTopRows + g.kernelRows, first); y < end; ++y) {
+        std::memset(blurred.ptr<float>(y - first), 0, rowBytes);
+    }
 }
 
-// The rows of plane p's blurred plane that the kernel's result takes.
-inline cv::Mat kernelResultOf(const BandContext& ctx, int p) {
-    const BlurGeometry& g = ctx.geometry;
-    return ctx.blurred[p].rowRange(g.blurredTopRows, g.blurredTopRows + g.kernelRows);
+// Where plane p's band writes its rows of the kernel's result: kernel result row r is row
+// r + blurredTopRows of the blurred plane, which is stored from row firstBlurredRow on.
+inline ResultRows bandResultRows(const BandContext& ctx, int p, const PlaneBand& band) {
+    const cv::Mat& blurred = ctx.blurred[p];
+    float* first = const_cast<float*>(blurred.ptr<float>(band.resultBegin + ctx.geometry.blurredTopRows - ctx.firstBlurredRow));
+    return ResultRows{first, blurred.step, band.resultBegin - band.sourceBegin, band.resultEnd - band.sourceBegin,
+                      ctx.firstBlurredColumn, ctx.firstBlurredColumn + blurred.cols};
 }
 
 // After the bands: for the glow, clear the plane of the unblurred copy where the copy will
@@ -256,6 +266,37 @@ void writeGlowCopy(BandContext& ctx, int y0, int y1) {
     }
 }
 
+// Phase 1, folded: layer rows [s0, s1) of the planes, through the gain curve, without a
+// frame (the folded aperture reads the frame's rows and columns by the edge rule).
+template <PixelOrder order, class Pixel, bool opaqueOutput>
+void bringLayerRows(BandContext& ctx, int s0, int s1) {
+    if (s1 <= s0) return;
+    float* rows[4];
+    for (int p = 0; p < 4; ++p) rows[p] = ctx.planes[p].ptr<float>(s0);
+    bringRowsInto<order, Pixel, opaqueOutput>(ctx, s0, s1, rows, static_cast<int>(ctx.geometry.planeStride));
+}
+
+// Phase 2, folded: the blurred planes' rows phase 3 reads, a plane's row at a time shared
+// out as threads become free; the loop ends in a barrier.
+template <PixelOrder order>
+void foldedBlurRows(BandContext& ctx, int t) {
+    // The kernel's rows among those phase 3 reads (folded renders do not expand: the
+    // kernel's result starts at the blurred plane's first row); the regular hexagon's rows
+    // past the kernel's are the zero rows of clearBlurredMargins.
+    const int first = ctx.keptRows.begin, last = std::min(ctx.keptRows.end, ctx.geometry.kernelRows);
+    const int rows = std::max(last - first, 0);
+    double* scratch = reinterpret_cast<double*>(ctx.workBuffers[t].data());
+#pragma omp for schedule(dynamic, 1)
+    for (int j = 0; j < 4 * rows; ++j) {
+        const int p = j / rows, row = first + j % rows;
+        if (isConstantAlpha<order>(ctx, p)) continue;
+        ctx.failure->run([&] {
+            foldedBlurRow(ctx.fold, row, ctx.planes[p].ptr<float>(0), ctx.planes[p].step, scratch,
+                          ctx.blurred[p].ptr<float>(row - ctx.firstBlurredRow));
+        });
+    }
+}
+
 // Phase 3: blurred rows [y, y + count) of plane p, stretched where the shape asks, as
 // rows of the kernel's result layout: in `chunk` (the thread's), or, where nothing will
 // change them, where they lie. Returns their first row.
@@ -269,13 +310,17 @@ float* finishedRows(BandContext& ctx, int p, int y, int count, cv::Mat& chunk) {
         // which runs none, takes it from here.
         if (ctx.identityShortcut) imaging::setRect(rows, stride, blurred.cols, count, maxValue<Pixel>());
     } else if (ctx.regularHexagon) {
+        // The stretch around the origin moved up with the rows stored.
+        const int first = ctx.firstBlurredRow;
         stretchRowsInto<KernelFamily<path>>(blurred.ptr<float>(0), stride, rows, stride, *ctx.stretchTable,
-                                            ctx.geometry.expansionRows, y, y + count, blurred.cols);
+                                            ctx.geometry.expansionRows - first, y - first, y - first + count,
+                                            blurred.cols);
     } else if (ctx.identityShortcut) {
-        return const_cast<float*>(blurred.ptr<float>(y));
+        return const_cast<float*>(blurred.ptr<float>(y - ctx.firstBlurredRow));
     } else {
         for (int i = 0; i < count; ++i) {
-            std::memcpy(imaging::rowAt(rows, stride, i), blurred.ptr<float>(y + i), blurred.cols * sizeof(float));
+            std::memcpy(imaging::rowAt(rows, stride, i), blurred.ptr<float>(y - ctx.firstBlurredRow + i),
+                        blurred.cols * sizeof(float));
         }
     }
     return rows;
@@ -294,6 +339,9 @@ void finishRows(BandContext& ctx, int o0, int o1, AlignedBuffer& work) {
         chunk[p] = cv::Mat(chunkRows, ctx.blurred[0].cols, CV_32FC1, rows, step);
     }
     const int resultStride = static_cast<int>(ctx.result->step);
+    // The output's first column in the blurred rows, which start at the padded plane's
+    // column firstBlurredColumn.
+    const int outputColumn = g.borderCols - ctx.firstBlurredColumn;
     for (int o = o0; o < o1; o += chunkRows) {
         const int count = std::min(chunkRows, o1 - o);
         float* rows[4];
@@ -312,15 +360,15 @@ void finishRows(BandContext& ctx, int o0, int o1, AlignedBuffer& work) {
                 for (int c = 0; c < 3; ++c) planes.copyColour[c] = &copies[colourPlane(order, c)];
                 planes.copyAlpha = &copies[alphaPlane(order)];
                 outputStage<KernelFamily<path>, Pixel, opaqueOutput>(planes, ctx.gainMode, ctx.gain, 0, count, 0,
-                                                                     g.outCols, 0, g.borderCols, true);
+                                                                     g.outCols, 0, outputColumn, true);
             } else {
                 outputStage<KernelFamily<path>, Pixel, opaqueOutput>(planes, ctx.gainMode, ctx.gain, 0, count,
-                                                                     g.borderCols, g.outCols, 0, 0, false,
+                                                                     outputColumn, g.outCols, 0, 0, false,
                                                                      ctx.inverseCodes);
             }
         }
         const float* columns[4];
-        for (int p = 0; p < 4; ++p) columns[p] = rows[p] + g.borderCols;
+        for (int p = 0; p < 4; ++p) columns[p] = rows[p] + outputColumn;
         if constexpr (sizeof(Pixel) == 4) {
             imaging::interleaveChannels(columns, stride, ctx.result->ptr<float>(o), resultStride, g.outCols, count);
         } else {
@@ -341,9 +389,9 @@ void blurBandsSharedOut(BandContext& ctx, const PlaneBands& bands, SumPrecision 
         const int p = j / bandsPerPlane;
         if (p != constantPlane) {
             ctx.failure->run([&] {
-                cv::Mat kernelResult = kernelResultOf(ctx, p);
-                blurBand<path>(ctx.blurSources[p], ctx.radius, g.kernelExpands, sums, bands.band(j % bandsPerPlane),
-                               ctx.workBuffers[t], kernelResult);
+                const PlaneBand band = bands.band(j % bandsPerPlane);
+                blurBand<path>(ctx.blurSources[p], ctx.radius, g.kernelExpands, sums, band, ctx.workBuffers[t],
+                               bandResultRows(ctx, p, band));
             });
         }
     }
@@ -381,11 +429,10 @@ bool blurInTeams(BandContext& ctx, const PlaneBands& bands, SumPrecision sums, i
     for (int j = 0; j < mine.count; ++j) {
         const PlannedPiece& planned = mine.pieces[j];
         const PlaneBand band = bands.band(bandOf[planned.band]);
-        cv::Mat kernelResult = kernelResultOf(ctx, planeOf[planned.band]);
         std::byte* slot = ctx.workBuffers[t].data() + j * ctx.teamSlotBytes;
         TeamPiece& piece = pieces[j];
         piece.source = bandSource(ctx.blurSources[planeOf[planned.band]], band);
-        piece.out = bandRows(band, kernelResult);
+        piece.out = bandResultRows(ctx, planeOf[planned.band], band);
         piece.ringBegin = planned.ringBegin;
         piece.ringEnd = planned.ringEnd;
         piece.self = &ctx.teamLinks[t * maxTeamPieces + j];
@@ -405,6 +452,27 @@ bool blurInTeams(BandContext& ctx, const PlaneBands& bands, SumPrecision sums, i
 
 }  // namespace bandWorkerDetail
 
+// After phase 2: the glow's unblurred copy, then phase 3 on output rows [o0, o1).
+template <CpuPath path, PixelOrder order, class Pixel, bool opaqueOutput>
+void finishWithOutput(BandContext& ctx, int t, int n, int y0, int y1, int o0, int o1, PhaseLaps& laps) {
+    using namespace bandWorkerDetail;
+    ParallelFailure& failure = *ctx.failure;
+    if (ctx.glow) {
+        failure.run([&] {
+            for (int p = t; p < 4; p += n) clearCopyPlane(ctx, p);
+        });
+#pragma omp barrier
+        failure.run([&] { writeGlowCopy<order, Pixel>(ctx, y0, y1); });
+#pragma omp barrier
+        laps.lap(&PhaseTimes::glowCopy);
+    }
+    failure.run([&] { finishRows<path, order, Pixel, opaqueOutput>(ctx, o0, o1, ctx.workBuffers[t]); });
+    if (ctx.phaseTimes) {  // the same on every thread
+#pragma omp barrier
+        laps.lap(&PhaseTimes::output);
+    }
+}
+
 template <CpuPath path, PixelOrder order, class Pixel, bool opaqueOutput>
 void bandWorker(BandContext& ctx) {
     using namespace bandWorkerDetail;
@@ -419,19 +487,35 @@ void bandWorker(BandContext& ctx) {
     // Every step between two barriers runs through the failure record (parallelFailure.h):
     // nothing may throw out of the region, and every thread must meet every barrier.
     ParallelFailure& failure = *ctx.failure;
-    // Phase 1 by padded rows or, for the regular hexagon, by squeezed rows.
+    // Phase 1 by padded rows or, for the regular hexagon, by squeezed rows; folded, by
+    // layer rows, and phase 2 by the folded aperture.
+    if (ctx.folded) {
+        failure.run([&] {
+            bringLayerRows<order, Pixel, opaqueOutput>(ctx, y0, y1);
+            if (ctx.regularHexagon) {
+                for (int p = t; p < 4; p += n) {
+                    if (!isConstantAlpha<order>(ctx, p)) clearBlurredMargins(ctx, p);
+                }
+            }
+        });
+#pragma omp barrier
+        laps.lap(&PhaseTimes::intoPlanes);
+        foldedBlurRows<order>(ctx, t);
+        laps.lap(&PhaseTimes::bands);
+        finishWithOutput<path, order, Pixel, opaqueOutput>(ctx, t, n, y0, y1, o0, o1, laps);
+        return;
+    }
     float largestHere = 0;
     failure.run([&] {
         if (ctx.regularHexagon) {
-            const int squeezed = static_cast<int>(ctx.squeezeTable->size());
+            const int squeezed = ctx.storedSqueezedRows;
             largestHere = bringSqueezedRows<path, order, Pixel, opaqueOutput>(
                 ctx, squeezed * t / n, squeezed * (t + 1) / n, ctx.workBuffers[t]);
             for (int p = t; p < 4; p += n) {
                 if (!isConstantAlpha<order>(ctx, p)) clearBlurredMargins(ctx, p);
             }
         } else {
-            const int y0Padded = g.paddedRows * t / n, y1Padded = g.paddedRows * (t + 1) / n;
-            largestHere = bringPaddedRows<order, Pixel, opaqueOutput>(ctx, y0Padded, y1Padded, ctx.workBuffers[t]);
+            largestHere = bringPaddedRows<order, Pixel, opaqueOutput>(ctx, y0, y1, ctx.workBuffers[t]);
         }
     });
     if constexpr (sizeof(Pixel) == 4) ctx.largestValues[t] = largestHere;
@@ -467,20 +551,7 @@ void bandWorker(BandContext& ctx) {
     }
     if (run) *run = {wallSeconds() - phaseTwoStart, bandSet, byTeams};
     laps.lap(&PhaseTimes::bands);
-    if (ctx.glow) {
-        failure.run([&] {
-            for (int p = t; p < 4; p += n) clearCopyPlane(ctx, p);
-        });
-#pragma omp barrier
-        failure.run([&] { writeGlowCopy<order, Pixel>(ctx, y0, y1); });
-#pragma omp barrier
-        laps.lap(&PhaseTimes::glowCopy);
-    }
-    failure.run([&] { finishRows<path, order, Pixel, opaqueOutput>(ctx, o0, o1, ctx.workBuffers[t]); });
-    if (ctx.phaseTimes) {  // the same on every thread
-#pragma omp barrier
-        laps.lap(&PhaseTimes::output);
-    }
+    finishWithOutput<path, order, Pixel, opaqueOutput>(ctx, t, n, y0, y1, o0, o1, laps);
 }
 
 }  // namespace quobrel

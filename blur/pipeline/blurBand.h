@@ -13,8 +13,8 @@
 
 namespace quobrel {
 
-// The band's sub-plane of `plane`.
-inline cv::Mat bandSource(const cv::Mat& plane, const PlaneBand& band) {
+// The band's rows of `plane`.
+inline PassSource bandSource(const PassSource& plane, const PlaneBand& band) {
     return plane.rowRange(band.sourceBegin, band.sourceEnd);
 }
 
@@ -25,12 +25,19 @@ inline ResultRows bandRows(const PlaneBand& band, cv::Mat& result) {
                       band.resultEnd - band.sourceBegin};
 }
 
-// `result` is the whole plane's result: plane.rows (+ 2H with `expand`) rows of the
-// kernel's result width, any row stride at least the kernel's.
+// `out` holds the band's rows of the whole plane's result (bandRows), of the kernel's
+// result width, any row stride at least the kernel's.
 template <CpuPath path>
-void blurBand(const cv::Mat& plane, float radius, bool expand, SumPrecision sums, const PlaneBand& band,
+void blurBand(const PassSource& plane, float radius, bool expand, SumPrecision sums, const PlaneBand& band,
+              AlignedBuffer& work, const ResultRows& out) {
+    hexagonBlurRows<KernelFamily<path>>(bandSource(plane, band), radius, work, expand, sums, out);
+}
+
+// `result` is the whole plane's result: plane.rows (+ 2H with `expand`) rows.
+template <CpuPath path>
+void blurBand(const PassSource& plane, float radius, bool expand, SumPrecision sums, const PlaneBand& band,
               AlignedBuffer& work, cv::Mat& result) {
-    hexagonBlurRows<KernelFamily<path>>(bandSource(plane, band), radius, work, expand, sums, bandRows(band, result));
+    blurBand<path>(plane, radius, expand, sums, band, work, bandRows(band, result));
 }
 
 }  // namespace quobrel

@@ -26,7 +26,6 @@ BlurGeometry computeBlurGeometry(int rows, int cols, float radius, EdgeMode edge
     const int R = g.radiusInt;
     const bool filling = fillsBorder(edgeMode);
     const bool expand = edgeMode == EdgeMode::Expand;
-    const bool glow = isGlow(effectiveGainMode);
 
     g.borderCols = filling ? R : 0;
     g.borderRows = g.borderCols;
@@ -36,8 +35,10 @@ BlurGeometry computeBlurGeometry(int rows, int cols, float radius, EdgeMode edge
     g.kernelExpands = expand && R >= 1;
     g.blurredTopRows = regularHexagon ? g.expansionRows - g.expansion : 0;
     // Expanded, a plane's row must hold the glow copy's whole output row, which is
-    // expandedColumnsFor(R) = 2R + 1 columns wider than the layer.
-    g.planeSlack = g.kernelExpands ? expandedColumnsFor(R) : (filling || expand || glow) ? 2 * R : 0;
+    // expandedColumnsFor(R) = 2R + 1 columns wider than the layer; otherwise the output
+    // is the layer's size and fits the padded plane. (Slack written by phase 1 costs
+    // memory: at 4K and radius 2000 it was a third of every plane row.)
+    g.planeSlack = g.kernelExpands ? expandedColumnsFor(R) : 0;
     g.paddedRows = rows + 2 * g.borderRows;
     g.paddedCols = cols + 2 * g.borderCols;
     g.blurRows = regularHexagon ? squeezedRowsFor(g.paddedRows) : g.paddedRows;
@@ -45,8 +46,10 @@ BlurGeometry computeBlurGeometry(int rows, int cols, float radius, EdgeMode edge
     g.kernelCols = g.kernelExpands ? g.paddedCols + expandedColumnsFor(R) : g.paddedCols;
     g.outRows = rows + 2 * g.expansionRows;
     g.outCols = g.kernelExpands ? cols + expandedColumnsFor(R) : cols;
-    // The glow copy takes the whole output in these planes.
-    g.planeRows = std::max({g.paddedRows, rows + g.planeSlack, g.outRows});
+    // The hexagon stores the layer rows with their left and right frame (its bands read
+    // the frame above and below through the rows it shows), the regular hexagon the
+    // squeezed padded rows; the glow copy takes the whole output in these planes.
+    g.planeRows = std::max({regularHexagon ? g.blurRows : rows, rows + g.planeSlack, g.outRows});
     g.planeStride = roundUpTo64(static_cast<std::size_t>(g.paddedCols + g.planeSlack) * sizeof(float));
     g.planeBytes = static_cast<std::size_t>(g.planeRows) * g.planeStride;
     g.glowRowOffset = g.expansionRows;

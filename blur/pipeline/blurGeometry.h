@@ -1,9 +1,11 @@
 #pragma once
 // The sizes and placements of one blur job, worked out once per render.
 //
-// The float planes hold the source with a border around it (filling edge modes), spare
-// columns at the end of every row that the kernels may read as zeros, and room for the
-// unblurred glow copy. All strides are in bytes and multiples of 64, so every row of
+// The float planes hold the source with a border around it (filling edge modes: the
+// hexagon's planes store the layer rows with their left and right border, and the rows
+// above and below are read through the map of layer rows they show), spare columns at
+// the end of every row that the kernels may read as zeros, and room for the unblurred
+// glow copy. All strides are in bytes and multiples of 64, so every row of
 // every plane starts on a 64-byte boundary.
 
 #include <cstddef>
@@ -41,7 +43,7 @@ struct BlurGeometry {
     int kernelCols = 0;              // its columns: paddedCols, + 2R + 1 expanded
     int planeSlack = 0;              // columns past the padded layer in every plane row, and rows below it
     int paddedRows = 0, paddedCols = 0;
-    int planeRows = 0;               // rows allocated per float plane (padded plane, glow copy)
+    int planeRows = 0;               // rows allocated per float plane (stored rows, glow copy)
     std::size_t planeStride = 0;     // [bytes]
     std::size_t planeBytes = 0;      // [bytes] one float plane
     int outRows = 0, outCols = 0;

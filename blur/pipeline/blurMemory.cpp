@@ -24,7 +24,7 @@ std::uint64_t saturatedProduct(std::uint64_t a, std::uint64_t b) {
 
 // Pieces of largestPlannedSide a side takes, rounded up.
 std::uint64_t piecesOf(std::int64_t side) {
-    return static_cast<std::uint64_t>((side + largestPlannedSide - 1) / largestPlannedSide);
+    return static_cast<std::uint64_t>(side / largestPlannedSide + (side % largestPlannedSide != 0 ? 1 : 0));
 }
 
 }  // namespace

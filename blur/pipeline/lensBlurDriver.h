@@ -25,6 +25,7 @@
 #include "pipeline/planeBands.h"
 #include "pipeline/renderKnobs.h"
 #include "pipeline/renderPlan.h"
+#include "pipeline/sharedSqueezedRows.h"
 #include "pipeline/sumPrecisionChoice.h"
 #include "pipeline/teamChoice.h"
 #include "quobrel/blurAssert.h"
@@ -53,6 +54,9 @@ struct InstanceState {
     int teamLinkThreads = 0;
     std::vector<int> frameRows;
     SqueezeTable squeezeTable;
+    // The regular hexagon's squeezed rows of a Repeat frame (sharedSqueezedRows.h): the
+    // stored row of each, and the squeeze entry of each stored row.
+    std::vector<int> squeezedRowMap, storedSqueezeEntries;
     StretchTable stretchTable;
     // Indexed by the whole 16-bit code; float instances use none.
     std::array<float, 65536> linearTable{};
@@ -73,6 +77,8 @@ struct InstanceState {
         teamLinkThreads = 0;
         std::vector<int>().swap(frameRows);
         SqueezeTable().swap(squeezeTable);
+        std::vector<int>().swap(squeezedRowMap);
+        std::vector<int>().swap(storedSqueezeEntries);
         StretchTable().swap(stretchTable);
         inverseCodes = InverseCodeTable();
         teamChoice = TeamChoice();
@@ -132,6 +138,7 @@ RenderQuery renderQueryOf(const RenderKnobs& knobs, int rows, int cols, float ra
     q.bands = knobs.bands;
     q.bandTeams = knobs.bandTeams;
     q.inverseCodeLookup = usesInverseCodes<Pixel>() && knobs.inverseCodeLookup;
+    q.fold = knobs.fold;
     return q;
 }
 
@@ -189,6 +196,15 @@ cv::Mat renderLensBlur(const RenderKnobs& knobs, const cv::Mat& in, float radius
                             "squeezeTable.size() == g.blurRows");
         extendStretchTable(state.stretchTable, plan.stretchEntries);
     }
+    if (plan.sharesSqueezedRows) {
+        state.squeezedRowMap.resize(g.blurRows);
+        state.storedSqueezeEntries.resize(plan.storedSqueezedRows);
+        const int stored = shareSqueezedRows(g.paddedRows, g.rows, g.borderRows, [&](int e, int row) {
+            state.squeezedRowMap[e] = row;
+            state.storedSqueezeEntries[row] = e;  // the last entry of a shared row: any gives its floats
+        });
+        QUOBREL_ASSERT_TEXT(stored == plan.storedSqueezedRows, "stored == plan.storedSqueezedRows");
+    }
     state.planeBuffer.resize(4 * plan.blockBytes + plan.ownResultBytes + vectorOverrunBytes);
     for (AlignedBuffer& block : state.secondBlocks) block.resize(plan.blockBytes + vectorOverrunBytes);
     // The source row each padded row shows: the frame's rule, or the row itself.
@@ -243,19 +259,35 @@ cv::Mat renderLensBlur(const RenderKnobs& knobs, const cv::Mat& in, float radius
     for (AlignedBuffer& buffer : state.workBuffers) buffer.resize(std::max(buffer.size(), plan.workBytes));
 
     const std::size_t blockBytes = plan.blockBytes;
-    const int resultRows = plan.resultRows, resultCols = g.kernelCols;
+    const int resultRows = plan.resultRows, resultCols = plan.resultCols;
     const std::size_t resultStride = plan.resultStride;
     std::byte* base = state.planeBuffer.data();
     for (int p = 0; p < 4; ++p) {
         std::byte* first = base + p * blockBytes;
         std::byte* second = state.secondBlocks[p].data();
-        ctx.planes[p] = cv::Mat(g.paddedRows, g.paddedCols, CV_32FC1, first, g.planeStride);
-        ctx.blurSources[p] =
-            regularHexagon ? cv::Mat(g.blurRows, g.paddedCols, CV_32FC1, second, g.planeStride) : ctx.planes[p];
+        if (plan.folded) {
+            ctx.planes[p] = cv::Mat(g.rows, g.cols, CV_32FC1, regularHexagon ? second : first, g.planeStride);
+        } else if (regularHexagon) {
+            ctx.planes[p] = cv::Mat(plan.storedSqueezedRows, g.paddedCols, CV_32FC1, second, g.planeStride);
+            ctx.blurSources[p] = plan.sharesSqueezedRows
+                                     ? PassSource(ctx.planes[p], g.blurRows, state.squeezedRowMap.data())
+                                     : PassSource(ctx.planes[p]);
+        } else {
+            ctx.planes[p] = cv::Mat(g.rows, g.paddedCols, CV_32FC1, first, g.planeStride);
+            ctx.blurSources[p] = PassSource(ctx.planes[p], g.paddedRows, state.frameRows.data());
+        }
         ctx.blurred[p] = cv::Mat(resultRows, resultCols, CV_32FC1, regularHexagon ? first : second, resultStride);
         ctx.copies[p] = cv::Mat(g.planeRows, static_cast<int>(g.planeStride / sizeof(float)), CV_32FC1,
                                 regularHexagon ? second : first, g.planeStride);
     }
+    ctx.storedSqueezedRows = plan.storedSqueezedRows;
+    ctx.storedSqueezeEntries = plan.sharesSqueezedRows ? state.storedSqueezeEntries.data() : nullptr;
+    ctx.folded = plan.folded;
+    ctx.fold = FoldedAperture{radius,   edgeMode, g.rows, g.cols, g.borderCols, g.blurRows, state.frameRows.data(),
+                              regularHexagon ? &state.squeezeTable : nullptr};
+    ctx.firstBlurredRow = plan.firstBlurredRow;
+    ctx.keptRows = plan.kept;
+    ctx.firstBlurredColumn = plan.firstBlurredColumn;
     std::uint8_t* resultData = retPtr ? retPtr : reinterpret_cast<std::uint8_t*>(base + 4 * blockBytes);
     cv::Mat result(g.outRows, g.outCols, cvType<Pixel>(), resultData, g.resultStride);
     ctx.in = &in;

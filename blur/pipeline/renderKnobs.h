@@ -1,7 +1,7 @@
 #pragma once
 // The choices a render makes that tests and benchmarks may override: the precision of
 // the running sums, the height of the bands, the Exp inverse's code lookup, the teams of
-// phase 2, and a clock for the phases. The shipped renders (lensBlur) always take these
+// phase 2, the folded aperture, and a clock for the phases. The shipped renders (lensBlur) always take these
 // defaults; only the test-only entry of testKnobs.h passes others.
 
 #include "pipeline/phaseClock.h"
@@ -11,6 +11,12 @@
 namespace quobrel {
 
 enum class TeamPolicy { Learned, Always, Never };
+
+// Where a render blurs by the folded aperture (foldedAperture.h) instead of the running
+// sums: where that saves far more memory than it costs (renderPlan.h), or wherever it can
+// (filling edges and None, without Expand), or nowhere (for comparisons: the results agree
+// within the running sums' rounding).
+enum class FoldPolicy { ByCost, Always, Never };
 
 struct RenderKnobs {
     SumPolicy sums = SumPolicy::ByRange;
@@ -27,6 +33,7 @@ struct RenderKnobs {
     // The render's team: 0 for the render's own choice, else that many threads (for
     // comparisons: the floats are the same).
     int threads = 0;
+    FoldPolicy fold = FoldPolicy::ByCost;
     PhaseTimes* phaseClock = nullptr;  // the caller's; one render at a time may use it
 };
 

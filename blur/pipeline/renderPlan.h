@@ -58,13 +58,21 @@ struct RenderQuery {
     BandPolicy bands = BandPolicy::ByRadius;
     TeamPolicy bandTeams = TeamPolicy::Learned;
     bool inverseCodeLookup = true;
+    FoldPolicy fold = FoldPolicy::ByCost;
 };
 
 struct RenderPlan {
     BlurGeometry geometry;
     RowRange kept;           // the rows of the blurred plane phase 3 reads (blurredRowsNeeded)
-    int resultRows = 0;      // rows of each plane's blurred header
-    std::size_t resultStride = 0;  // [bytes] of its rows, kernelCols floats
+    // The rows stored of each blurred plane (the kernel's result below blurredTopRows zero
+    // rows): from firstBlurredRow, resultRows of them, from the first row phase 3 reads
+    // (for the regular hexagon, the zero rows below the kernel's result too).
+    int firstBlurredRow = 0;
+    int resultRows = 0;
+    // The columns stored: from firstBlurredColumn, resultCols of them (those under the
+    // output; an expanded result's all).
+    int firstBlurredColumn = 0, resultCols = 0;
+    std::size_t resultStride = 0;  // [bytes] of its rows
     std::size_t blockBytes = 0;    // [bytes] each of a plane's two blocks: plane, result or copy
     std::size_t ownResultBytes = 0;  // [bytes] the result in the instance's buffer, 0 for the caller's
     // The band sets phase 2 may take (BandContext::bandSets) and their sums when their
@@ -80,7 +88,33 @@ struct RenderPlan {
     int threads = 0;
     std::size_t squeezeEntries = 0, stretchEntries = 0;  // the regular hexagon's tables
     bool inverseCodes = false;  // the 8-bit Exp or Gamma inverse's table is prepared
+    // Phase 2 by the folded aperture (foldedAperture.h): the planes then hold the layer
+    // alone (geometry.planeStride and planeRows say so), the work buffers its scratch.
+    bool folded = false;
+    // The regular hexagon's squeezed rows of a Repeat frame stored once each
+    // (sharedSqueezedRows.h): storedSqueezedRows of them, found through a map of
+    // blurRows entries.
+    bool sharesSqueezedRows = false;
+    int storedSqueezedRows = 0;
 };
+
+// Where a render of a small layer at a large radius blurs by the folded aperture under the
+// policy ByCost: where the running sums' planes would take more than
+// foldedPlaneBytesMin each or their passes sweep more than foldedSweptElementsMin ring
+// elements a plane, and the folded sums cost at most foldedCostFactor times the
+// elements swept (counted as eight for each column of a blurred row and row of the
+// aperture: two prefix sums and a point for each of two hexagons). Measured on 16 x 16
+// layers at radius 10000 (tests/tools/renderMemory), a folded term took some 9 ns of a
+// thread and a swept element 2. The settings digest's layers (up to 97 x 61 at radius
+// 40) take under 0.1 MB a plane and sweep under 10^5 elements: they never come near.
+// Tuning knobs; results differ only by the rounding of the two ways.
+inline constexpr std::size_t foldedPlaneBytesMin = std::size_t{64} << 20;
+inline constexpr double foldedSweptElementsMin = 1 << 26;
+inline constexpr double foldedCostFactor = 4.0;
+
+// Whether the render blurs by the folded aperture (the query's policy; ByCost as the
+// constants above say).
+bool foldsTheAperture(const RenderQuery& query, const BlurGeometry& g, const RowRange& kept);
 
 RenderPlan planRender(const RenderQuery& query);
 

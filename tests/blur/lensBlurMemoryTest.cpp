@@ -43,7 +43,7 @@ struct Render {
 
 // Every size, radius, edge mode and shape, each with another instance, gain mode and
 // destination, so that the depths, opacities, families, glow and both destinations all
-// meet every size and radius.
+// meet every size and radius; and tiny layers at the largest radius.
 std::vector<Render> renders() {
     const cv::Size sizes[] = {{1, 1}, {16, 16}, {1920, 1080}};
     const float radii[] = {0.0f, 0.5f, 12.0f, 250.0f, 2000.0f};
@@ -62,6 +62,19 @@ std::vector<Render> renders() {
                     list.push_back({size, radius, edge, regular, instance, (k / 5) % 2 == 1, (k / 7) % 2 == 1});
                     ++k;
                 }
+            }
+        }
+    }
+    // Tiny layers at the largest radius, which fold the aperture (foldedAperture.h): every
+    // edge mode but Expand, whose output grows by the radius (gigabytes).
+    for (const cv::Size size : {cv::Size{1, 1}, cv::Size{16, 16}}) {
+        for (const int edge : {0, 1, 3, 4}) {
+            for (const bool regular : {false, true}) {
+                Instance instance;
+                instance.depth = depths[k % 3];
+                instance.opaque = (k / 3) % 2 == 1 && edge != 0;
+                list.push_back({size, 10000.0f, edge, regular, instance, (k / 5) % 2 == 1, (k / 7) % 2 == 1});
+                ++k;
             }
         }
     }

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "pipeline/renderKnobs.h"
 #include "support/hostImages.h"
 #include "support/lensBlurRunner.h"
 #include "support/referenceLensBlur.h"
@@ -133,6 +134,52 @@ TEST(LensBlurReference, EveryInstanceGainModeEdgeModeAndShape) {
                             << instance.name() << " " << size << " radius " << radius << " mode " << curve.mode
                             << " gain " << curve.gain << " edge " << edge << " regular " << regular;
                     }
+                }
+            }
+        }
+    }
+}
+
+// The folded aperture (pipeline/foldedAperture.h), which shipped renders take for small
+// layers at radii far larger than they are, taken here wherever it can blur (filling
+// edges and None) on layers and radii the whole-frame reference can still afford: every
+// instance, curve, edge mode and shape, within the same bounds as the running sums.
+TEST(LensBlurReference, TheFoldedApertureForEveryInstanceEdgeModeAndShape) {
+    const cv::Size sizes[] = {{1, 1}, {5, 3}, {7, 12}, {16, 16}};
+    const Curve curves[] = {{2, 0.0f}, {1, 2.2f}, {2, 2.5f}, {3, 1.5f}, {4, 0.8f}};
+    const float radii[] = {40.0f, 23.5f, 61.25f, 1.0f};
+    RenderKnobs knobs;
+    knobs.fold = FoldPolicy::Always;
+    std::uint32_t seed = 7;
+    int caseIndex = 0;
+    for (const Instance& instance : allInstances()) {
+        const double M = hostMaxValue(instance.depth);
+        const int alphaChannel = alphaPlane(instance.order);
+        for (const cv::Size& size : sizes) {
+            const cv::Mat in = randomHostImage(size.height, size.width, instance.depth, seed++);
+            for (int edge : {0, 1, 3, 4}) {
+                if (instance.opaque && edge == 0) continue;
+                for (bool regular : {false, true}) {
+                    const Curve curve = curves[caseIndex % 5];
+                    const float radius = radii[caseIndex++ % 4];
+                    const BlurCall call{radius, edge, curve.mode, curve.gain, regular};
+                    const cv::Mat actual = testsupport::runLensBlurWithKnobs(knobs, instance, in, call);
+                    const ReferenceBlurSettings settings{radius, edge, curve.mode, curve.gain, regular,
+                                                         instance.opaque, instance.order == PixelOrder::BGRA};
+                    // The output is the layer's size: the reference at each of its pixels.
+                    std::vector<cv::Point> pixels;
+                    for (int y = 0; y < in.rows; ++y)
+                        for (int x = 0; x < in.cols; ++x) pixels.push_back({x, y});
+                    const std::vector<cv::Vec4d> values = testsupport::referenceLensBlurAt(in, settings, pixels);
+                    cv::Mat reference(in.size(), CV_64FC4);
+                    for (std::size_t i = 0; i < pixels.size(); ++i) reference.at<cv::Vec4d>(pixels[i]) = values[i];
+                    const cv::Mat expected = referenceToCodes(reference, instance.depth);
+                    ASSERT_EQ(actual.size(), expected.size());
+                    const ErrorModel model{testsupport::referenceEffectiveGainMode(curve.mode, curve.gain), curve.gain, M,
+                                           instance.opaque};
+                    EXPECT_TRUE(agrees(actual, expected, alphaChannel, tolerance(instance.depth), model))
+                        << instance.name() << " " << size << " radius " << radius << " mode " << curve.mode
+                        << " gain " << curve.gain << " edge " << edge << " regular " << regular;
                 }
             }
         }

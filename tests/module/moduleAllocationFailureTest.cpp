@@ -106,9 +106,12 @@ TEST(AllocationFailure, EveryGrowthStepThatFailsIsOutOfMemoryAndTheNextRenderIsR
     }
 }
 
-// A Radius of 10000 needs gigabytes of planes even for a tiny layer; a host with a
-// quarter of a gigabyte to give refuses them. The hosts here keep the layer's size for
-// the output, as a host at its size limit does.
+// A Radius of 10000 needs gigabytes of planes for a layer of a thousand rows with the
+// Regular Hexagon, whose squeeze stores the frame's rows (a tiny layer folds its aperture
+// instead and needs a few megabytes, and a Repeat frame's squeezed rows are mostly
+// alike), and with Expand, whose output grows by the radius; a host with a quarter of a
+// gigabyte to give refuses them. The hosts here keep the layer's size for the output, as
+// a host at its size limit does.
 TEST(AllocationFailure, ARadiusNeedingGigabytesIsOutOfMemoryAndTheNextRenderIsRight) {
     Emulator& refusing = refusingEmulator();
     const AllocationFaults allocations = refusals();
@@ -123,7 +126,7 @@ TEST(AllocationFailure, ARadiusNeedingGigabytesIsOutOfMemoryAndTheNextRenderIsRi
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(hostName(c.host)) + " depth " + std::to_string(c.depth) + " edge " + std::to_string(c.edge));
-        const cv::Mat input = randomFrame({3, 2}, c.depth, channelOrder(c.host), false, 3);
+        const cv::Mat input = randomFrame({300, 1000}, c.depth, channelOrder(c.host), false, 3);
         RenderRequest r;
         r.host = c.host;
         r.params = {10000, exp_, 2.5, c.edge, regular};
