@@ -17,6 +17,7 @@
 namespace quobrel {
 namespace {
 
+using testsupport::allFinite;
 using testsupport::BlurCall;
 using testsupport::BrightLightsFrame;
 using testsupport::Instance;
@@ -142,15 +143,6 @@ TEST(HighDynamicRange, EachRenderTakesTheSumsItsRangeAndRadiusNeed) {
         EXPECT_EQ(cv::norm(chosen, expected, cv::NORM_INF), 0.0) << what;
         EXPECT_GT(cv::norm(chosen, other, cv::NORM_INF), 0.0) << what << ": the case does not tell the sums apart";
     }
-}
-
-bool allFinite(const cv::Mat& m) {
-    for (int y = 0; y < m.rows; ++y) {
-        const float* row = m.ptr<float>(y);
-        for (int x = 0; x < m.cols * m.channels(); ++x)
-            if (!std::isfinite(row[x])) return false;
-    }
-    return true;
 }
 
 TEST(HighDynamicRange, FloatRendersStayFiniteWhateverTheHighlights) {

@@ -22,6 +22,7 @@
 namespace quobrel {
 namespace {
 
+using testsupport::allFinite;
 using testsupport::BlurCall;
 using testsupport::Instance;
 using testsupport::runLensBlur;
@@ -62,15 +63,6 @@ cv::Mat ordinaryFrame(const Instance& instance) {
         for (int x = 0; x < frame.cols; ++x)
             frame.at<cv::Vec4f>(y, x)[a] = instance.opaque ? 1.0f : static_cast<float>(rng.uniform(0.25, 1.0));
     return frame;
-}
-
-bool allFinite(const cv::Mat& m) {
-    for (int y = 0; y < m.rows; ++y) {
-        const float* row = m.ptr<float>(y);
-        for (int x = 0; x < m.cols * m.channels(); ++x)
-            if (!std::isfinite(row[x])) return false;
-    }
-    return true;
 }
 
 bool sameBits(const cv::Mat& a, const cv::Mat& b) {

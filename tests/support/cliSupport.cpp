@@ -50,6 +50,16 @@ void drain(int outFd, int errFd, std::string& out, std::string& err) {
     }
 }
 
+// posix_spawn of the tool with `args` after its name.
+int spawnTool(pid_t* pid, const std::vector<std::string>& args, const posix_spawn_file_actions_t& actions) {
+    std::vector<std::string> argv{QUOBREL_TOOL};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> pointers;
+    for (std::string& a : argv) pointers.push_back(a.data());
+    pointers.push_back(nullptr);
+    return posix_spawn(pid, QUOBREL_TOOL, &actions, nullptr, pointers.data(), environ);
+}
+
 }  // namespace
 
 const char* shippedModulePath() { return QUOBREL_MODULE; }
@@ -78,13 +88,8 @@ ToolRun runTool(const std::vector<std::string>& args, const fs::path& directory,
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     if (!directory.empty()) posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
 
-    std::vector<std::string> argv{QUOBREL_TOOL};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> pointers;
-    for (std::string& a : argv) pointers.push_back(a.data());
-    pointers.push_back(nullptr);
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, QUOBREL_TOOL, &actions, nullptr, pointers.data(), environ);
+    const int spawned = spawnTool(&pid, args, actions);
     posix_spawn_file_actions_destroy(&actions);
     close(outPipe[1]);
     close(errChild);
@@ -110,13 +115,8 @@ int startTool(const std::vector<std::string>& args) {
     for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
         posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
     }
-    std::vector<std::string> argv{QUOBREL_TOOL};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> pointers;
-    for (std::string& a : argv) pointers.push_back(a.data());
-    pointers.push_back(nullptr);
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, QUOBREL_TOOL, &actions, nullptr, pointers.data(), environ);
+    const int spawned = spawnTool(&pid, args, actions);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) throw std::runtime_error(std::string("cannot start ") + QUOBREL_TOOL + ": " + std::strerror(spawned));
     return pid;

@@ -1,5 +1,6 @@
 #include "support/lensBlurRunner.h"
 
+#include <cmath>
 #include <stdexcept>
 #include <vector>
 
@@ -92,6 +93,15 @@ std::vector<Instance> allInstances() {
             for (int depth : {CV_8U, CV_16U, CV_32F})
                 for (bool opaque : {true, false}) all.push_back({path, order, depth, opaque});
     return all;
+}
+
+bool allFinite(const cv::Mat& floats) {
+    for (int y = 0; y < floats.rows; ++y) {
+        const float* row = floats.ptr<float>(y);
+        for (int x = 0; x < floats.cols * floats.channels(); ++x)
+            if (!std::isfinite(row[x])) return false;
+    }
+    return true;
 }
 
 }  // namespace quobrel::testsupport

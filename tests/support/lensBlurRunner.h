@@ -42,4 +42,7 @@ cv::Mat runLensBlurWithKnobs(const RenderKnobs& knobs, const Instance& instance,
 // All 24 instances.
 std::vector<Instance> allInstances();
 
+// Whether every value of a float render is finite.
+bool allFinite(const cv::Mat& floats);
+
 }  // namespace quobrel::testsupport
