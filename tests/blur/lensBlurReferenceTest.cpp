@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <sstream>
 #include <vector>
 
 #include "pipeline/renderKnobs.h"
@@ -106,6 +107,22 @@ struct Curve {
     float gain;
 };
 
+std::string caseName(const Instance& instance, cv::Size size, const BlurCall& call) {
+    std::ostringstream name;
+    name << instance.name() << " " << size << " radius " << call.radius << " mode " << call.gainMode << " gain "
+         << call.gain << " edge " << call.edgeMode << " regular " << call.regularHexagon;
+    return name.str();
+}
+
+// A render against the reference's codes, within the bounds the error model allows.
+void expectAgreesWithReference(const cv::Mat& actual, const cv::Mat& expected, const Instance& instance,
+                               const Curve& curve, const std::string& what) {
+    ASSERT_EQ(actual.size(), expected.size()) << what;
+    const ErrorModel model{testsupport::referenceEffectiveGainMode(curve.mode, curve.gain), curve.gain,
+                           hostMaxValue(instance.depth), instance.opaque};
+    EXPECT_TRUE(agrees(actual, expected, alphaPlane(instance.order), tolerance(instance.depth), model)) << what;
+}
+
 TEST(LensBlurReference, EveryInstanceGainModeEdgeModeAndShape) {
     const cv::Size sizes[] = {{37, 23}, {5, 3}, {1, 1}, {29, 1}};
     const Curve curves[] = {{2, 0.0f}, {1, 2.2f}, {1, 2.0f}, {2, 2.5f}, {3, 1.5f}, {4, 0.8f}};
@@ -113,8 +130,6 @@ TEST(LensBlurReference, EveryInstanceGainModeEdgeModeAndShape) {
     std::uint32_t seed = 1;
     int caseIndex = 0;
     for (const Instance& instance : allInstances()) {
-        const double M = hostMaxValue(instance.depth);
-        const int alphaChannel = alphaPlane(instance.order);
         for (const cv::Size& size : sizes) {
             const cv::Mat in = randomHostImage(size.height, size.width, instance.depth, seed++);
             for (const Curve& curve : curves) {
@@ -127,12 +142,8 @@ TEST(LensBlurReference, EveryInstanceGainModeEdgeModeAndShape) {
                         const ReferenceBlurSettings settings{radius, edge, curve.mode, curve.gain, regular,
                                                              instance.opaque, instance.order == PixelOrder::BGRA};
                         const cv::Mat expected = referenceToCodes(referenceLensBlur(in, settings), instance.depth);
-                        ASSERT_EQ(actual.size(), expected.size());
-                        const ErrorModel model{testsupport::referenceEffectiveGainMode(curve.mode, curve.gain), curve.gain, M,
-                                               instance.opaque};
-                        EXPECT_TRUE(agrees(actual, expected, alphaChannel, tolerance(instance.depth), model))
-                            << instance.name() << " " << size << " radius " << radius << " mode " << curve.mode
-                            << " gain " << curve.gain << " edge " << edge << " regular " << regular;
+                        expectAgreesWithReference(actual, expected, instance, curve,
+                                                  caseName(instance, size, call));
                     }
                 }
             }
@@ -153,8 +164,6 @@ TEST(LensBlurReference, TheFoldedApertureForEveryInstanceEdgeModeAndShape) {
     std::uint32_t seed = 7;
     int caseIndex = 0;
     for (const Instance& instance : allInstances()) {
-        const double M = hostMaxValue(instance.depth);
-        const int alphaChannel = alphaPlane(instance.order);
         for (const cv::Size& size : sizes) {
             const cv::Mat in = randomHostImage(size.height, size.width, instance.depth, seed++);
             for (int edge : {0, 1, 3, 4}) {
@@ -174,12 +183,7 @@ TEST(LensBlurReference, TheFoldedApertureForEveryInstanceEdgeModeAndShape) {
                     cv::Mat reference(in.size(), CV_64FC4);
                     for (std::size_t i = 0; i < pixels.size(); ++i) reference.at<cv::Vec4d>(pixels[i]) = values[i];
                     const cv::Mat expected = referenceToCodes(reference, instance.depth);
-                    ASSERT_EQ(actual.size(), expected.size());
-                    const ErrorModel model{testsupport::referenceEffectiveGainMode(curve.mode, curve.gain), curve.gain, M,
-                                           instance.opaque};
-                    EXPECT_TRUE(agrees(actual, expected, alphaChannel, tolerance(instance.depth), model))
-                        << instance.name() << " " << size << " radius " << radius << " mode " << curve.mode
-                        << " gain " << curve.gain << " edge " << edge << " regular " << regular;
+                    expectAgreesWithReference(actual, expected, instance, curve, caseName(instance, size, call));
                 }
             }
         }
