@@ -43,7 +43,10 @@ int shareSqueezedRows(int paddedRows, int layerRows, int borderRows, Visit&& vis
             return;
         }
         const int wCode = static_cast<int>(w * 256.0f), lCode = static_cast<int>(l * 256.0f);
-        int slot = (r * 7919 + wCode * 257 + lCode) & (slots - 1);
+        // Unsigned: a layer of more than 271 000 rows would overflow an int's product.
+        int slot = static_cast<int>((static_cast<unsigned>(r) * 7919u + static_cast<unsigned>(wCode) * 257u +
+                                     static_cast<unsigned>(lCode)) &
+                                    static_cast<unsigned>(slots - 1));
         for (; shared[slot].row >= 0; slot = (slot + 1) & (slots - 1)) {
             if (shared[slot].row == r && shared[slot].w == wCode && shared[slot].l == lCode) {
                 visit(e, shared[slot].stored);
