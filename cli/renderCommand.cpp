@@ -1,16 +1,16 @@
 // quobrel render: the effect applied to one image or a numbered sequence.
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <cstdio>
 #include <memory>
 #include <optional>
 #include <thread>
 
 #include "effectOptions.h"
 #include "effectRunner.h"
-#include "frameMemory.h"
 #include "frameFailure.h"
+#include "frameMemory.h"
 #include "framePattern.h"
 #include "framePipeline.h"
 #include "hostOptions.h"
@@ -263,7 +263,9 @@ int runRender(const RenderOptions& o) {
         }
         layer = downsampleLayer(layer, host.downsample);
         // Now the pixels tell whether the layer is solid, and so what Auto renders.
-        if (available) checkFrameFits(in, "INPUT", header, memoryNeed(header, workingDepth, shape, everyAlphaWhite(layer)), *available);
+        if (available) {
+            checkFrameFits(in, "INPUT", header, memoryNeed(header, workingDepth, shape, everyAlphaWhite(layer)), *available);
+        }
         return toHostOrder(std::move(layer), order);
     };
     // The render stage is the one that runs a frame at a time: every conversion is left
