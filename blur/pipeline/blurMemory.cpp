@@ -42,18 +42,11 @@ std::uint64_t lensBlurMemoryBytes(std::int64_t rows, std::int64_t cols, int elem
     QUOBREL_ASSERT(std::isfinite(gain));
     QUOBREL_ASSERT(threads >= 0);
 
-    RenderQuery q;
-    q.rows = static_cast<int>(std::min(rows, largestPlannedSide));
-    q.cols = static_cast<int>(std::min(cols, largestPlannedSide));
-    q.elementBytes = elementBytes;
-    q.opaqueOutput = opaqueOutput;
-    q.radius = radius;
-    q.edgeMode = edgeMode;
-    q.gainMode = effectiveGainMode(gainMode, gain);
-    q.gain = gain;
-    q.regularHexagon = regularHexagon;
-    q.resultToCaller = resultToCaller;
-    q.threads = threads > 0 ? threads : renderThreads();
+    RenderKnobs knobs;
+    knobs.threads = threads;
+    RenderQuery q = renderQueryFor(knobs, static_cast<int>(std::min(rows, largestPlannedSide)),
+                                   static_cast<int>(std::min(cols, largestPlannedSide)), elementBytes, opaqueOutput, radius,
+                                   edgeMode, effectiveGainMode(gainMode, gain), gain, regularHexagon, resultToCaller);
     // The wider ring of the two kernel families: the estimate holds for either.
     q.ringSpareFloats =
         std::max(KernelFamily<CpuPath::Baseline>::ringSpareFloats, KernelFamily<CpuPath::Avx2Fma>::ringSpareFloats);

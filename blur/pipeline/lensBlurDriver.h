@@ -115,33 +115,6 @@ constexpr bool usesInverseCodes() {
     return sizeof(Pixel) == 1;
 }
 
-// What sizes a render of this instance (renderPlan.h).
-template <CpuPath path, class Pixel, bool opaqueOutput>
-RenderQuery renderQueryOf(const RenderKnobs& knobs, int rows, int cols, float radius, EdgeMode edgeMode,
-                          GainMode effectiveMode, float gain, bool regularHexagon, bool resultToCaller,
-                          std::size_t resultStride) {
-    RenderQuery q;
-    q.rows = rows;
-    q.cols = cols;
-    q.elementBytes = static_cast<int>(sizeof(Pixel));
-    q.opaqueOutput = opaqueOutput;
-    q.radius = radius;
-    q.edgeMode = edgeMode;
-    q.gainMode = effectiveMode;
-    q.gain = gain;
-    q.regularHexagon = regularHexagon;
-    q.resultToCaller = resultToCaller;
-    q.resultStride = resultStride;
-    q.threads = knobs.threads > 0 ? knobs.threads : renderThreads();
-    q.ringSpareFloats = KernelFamily<path>::ringSpareFloats;
-    q.sums = knobs.sums;
-    q.bands = knobs.bands;
-    q.bandTeams = knobs.bandTeams;
-    q.inverseCodeLookup = usesInverseCodes<Pixel>() && knobs.inverseCodeLookup;
-    q.fold = knobs.fold;
-    return q;
-}
-
 }  // namespace lensBlurDetail
 
 // lensBlur with the given knobs (renderKnobs.h).
@@ -173,9 +146,11 @@ cv::Mat renderLensBlur(const RenderKnobs& knobs, const cv::Mat& in, float radius
     ctx.edgeMode = edgeMode;
     ctx.gain = gain;
     ctx.regularHexagon = regularHexagon;
-    const RenderQuery query = renderQueryOf<path, Pixel, opaqueOutput>(knobs, in.rows, in.cols, radius, edgeMode,
-                                                                        ctx.gainMode, gain, regularHexagon, retPtr != nullptr,
-                                                                        retPtr ? static_cast<std::size_t>(retPtrSrep) : 0);
+    RenderQuery query = renderQueryFor(knobs, in.rows, in.cols, static_cast<int>(sizeof(Pixel)), opaqueOutput, radius,
+                                       edgeMode, ctx.gainMode, gain, regularHexagon, retPtr != nullptr);
+    query.resultStride = retPtr ? static_cast<std::size_t>(retPtrSrep) : 0;
+    query.ringSpareFloats = KernelFamily<path>::ringSpareFloats;
+    query.inverseCodeLookup = usesInverseCodes<Pixel>() && knobs.inverseCodeLookup;
     const RenderPlan plan = planRender(query);
     ctx.geometry = plan.geometry;
     const BlurGeometry& g = ctx.geometry;

@@ -25,6 +25,29 @@ GainMode effectiveGainMode(GainMode gainMode, float gain) {
     return gainMode;
 }
 
+RenderQuery renderQueryFor(const RenderKnobs& knobs, int rows, int cols, int elementBytes, bool opaqueOutput,
+                           float radius, EdgeMode edgeMode, GainMode effectiveMode, float gain, bool regularHexagon,
+                           bool resultToCaller) {
+    RenderQuery q;
+    q.rows = rows;
+    q.cols = cols;
+    q.elementBytes = elementBytes;
+    q.opaqueOutput = opaqueOutput;
+    q.radius = radius;
+    q.edgeMode = edgeMode;
+    q.gainMode = effectiveMode;
+    q.gain = gain;
+    q.regularHexagon = regularHexagon;
+    q.resultToCaller = resultToCaller;
+    q.threads = knobs.threads > 0 ? knobs.threads : renderThreads();
+    q.sums = knobs.sums;
+    q.bands = knobs.bands;
+    q.bandTeams = knobs.bandTeams;
+    q.inverseCodeLookup = knobs.inverseCodeLookup;
+    q.fold = knobs.fold;
+    return q;
+}
+
 bool foldsTheAperture(const RenderQuery& q, const BlurGeometry& g, const RowRange& kept) {
     const bool foldable = (fillsBorder(q.edgeMode) || q.edgeMode == EdgeMode::None) && g.radiusInt >= 1;
     if (!foldable || q.fold == FoldPolicy::Never) return false;

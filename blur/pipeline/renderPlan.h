@@ -61,6 +61,13 @@ struct RenderQuery {
     FoldPolicy fold = FoldPolicy::ByCost;
 };
 
+// The query for lensBlur's arguments (the gain mode after the identity rule) under
+// `knobs`, with the team they give (renderThreads() unless knobs.threads is set); the
+// caller sets the kernel family's ring spare and the caller's result stride.
+RenderQuery renderQueryFor(const RenderKnobs& knobs, int rows, int cols, int elementBytes, bool opaqueOutput,
+                           float radius, EdgeMode edgeMode, GainMode effectiveMode, float gain, bool regularHexagon,
+                           bool resultToCaller);
+
 struct RenderPlan {
     BlurGeometry geometry;
     RowRange kept;           // the rows of the blurred plane phase 3 reads (blurredRowsNeeded)
