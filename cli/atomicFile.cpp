@@ -122,7 +122,7 @@ void PendingFile::failWrite(int error) const {
     throw WorkError(what_ + " " + final_ + ": cannot be written: " + why);
 }
 
-void PendingFile::checkWritten(unsigned long long bytes) const {
+void PendingFile::checkWritten(std::optional<unsigned long long> bytes) const {
     struct stat held {}, named {};
     if (fstat(fd_, &held) != 0) failWrite(errno);
     if (lstat(temporary_.c_str(), &named) != 0 || !S_ISREG(named.st_mode) || named.st_dev != held.st_dev ||
@@ -130,8 +130,8 @@ void PendingFile::checkWritten(unsigned long long bytes) const {
         throw WorkError(what_ + " " + final_ + ": cannot be written: its temporary file " + temporary_ +
                         " was replaced while it was written; check what else writes to that directory");
     }
-    if (static_cast<unsigned long long>(held.st_size) != bytes) {
-        throw WorkError(what_ + " " + final_ + ": cannot be written: " + std::to_string(bytes) + " bytes were written but " +
+    if (bytes && static_cast<unsigned long long>(held.st_size) != *bytes) {
+        throw WorkError(what_ + " " + final_ + ": cannot be written: " + std::to_string(*bytes) + " bytes were written but " +
                         std::to_string(held.st_size) + " reached the file; check the disk");
     }
 }

@@ -11,6 +11,7 @@
 // opened again, so a link put in its place cannot redirect the writing.
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,9 +34,9 @@ public:
     // `error` (an errno): "OUTPUT out.png: cannot be written: no space left on device".
     [[noreturn]] void failWrite(int error) const;
     // WorkError unless the file under path() is still the one descriptor() writes and
-    // holds `bytes`: for writers that open the name themselves and for a last check of
-    // the size before the rename.
-    void checkWritten(unsigned long long bytes) const;
+    // holds `bytes`, where the caller counted them: for writers that open the name
+    // themselves, and for a last check of the size before the rename.
+    void checkWritten(std::optional<unsigned long long> bytes) const;
     // Flushes the written file to disk, so that commit() has only the rename left.
     void flush();
     // Flushes it unless flush() did, and renames it to the final name.

@@ -1,7 +1,6 @@
 #include "frameMemory.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "effectParams.h"
 #include "hostError.h"
@@ -18,8 +17,6 @@ namespace {
 // overflow 64-bit integers once multiplied by the bytes a pixel takes.
 double bytesPerChannel(int depth) { return depth == 8 ? 1 : depth == 16 ? 2 : 4; }
 
-std::uint64_t saturated(double bytes) { return saturatedBytes(bytes); }
-
 }  // namespace
 
 MemoryNeed memoryNeed(const ImageHeader& file, int depth, const RenderShape& shape, bool solid) {
@@ -34,20 +31,18 @@ MemoryNeed memoryNeed(const ImageHeader& file, int depth, const RenderShape& sha
     const double layerPixels = static_cast<double>(layerW) * static_cast<double>(layerH);
 
     // The values the module renders with: Auto becomes Repeat on the legacy render and in
-    // Premiere Pro; on the smart render it expands a layer with transparency, and
-    // pre-render declares the output opaque for a solid layer it does not expand whose
-    // Edge is not None.
+    // Premiere Pro; the smart render decides from the layer's opacity in pre-render.
     host::EffectParamValues v;
     v.radius = emulator::toFixed(shape.params.radius);
     v.gainType = shape.params.gainType;
     v.gain = emulator::toFixed(shape.params.gain);
     v.edge = shape.params.edge;
     v.shape = shape.params.shape;
-    const bool smart = shape.host == emulator::Host::AfterEffects;
-    if (!smart && v.edge == host::edgeAuto) v.edge = host::edgeRepeat;
-    v.inputSolid = solid;
-    const bool expand = v.edge == host::edgeExpand || (v.edge == host::edgeAuto && !solid);
-    v.opaqueOutput = smart && !expand && solid && v.edge != host::edgeNone;
+    if (shape.host == emulator::Host::AfterEffects) {
+        host::decideLayerOpacity(v, solid);
+    } else if (v.edge == host::edgeAuto) {
+        v.edge = host::edgeRepeat;
+    }
     const PF_RationalScale scale{downsample.num, downsample.den};
     std::uint64_t blur = 0;
     double grownPixels = layerPixels;
@@ -74,7 +69,7 @@ MemoryNeed memoryNeed(const ImageHeader& file, int depth, const RenderShape& sha
     const double rendering = layerPixels * 3 * pixel + grownPixels * 2 * pixel + static_cast<double>(blur);
     // A frame waiting to be written holds the render and its file values.
     const double waiting = grownPixels * 2 * pixel;
-    return {saturated(std::max(decoding, rendering)), saturated(std::max(decoding, waiting))};
+    return {saturatedBytes(std::max(decoding, rendering)), saturatedBytes(std::max(decoding, waiting))};
 }
 
 MemoryNeed headerMemoryNeed(const ImageHeader& file, int depth, const RenderShape& shape) {

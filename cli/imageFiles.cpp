@@ -137,13 +137,6 @@ bool writeThrough(OIIO::ImageOutput& out, DescriptorWriter& writer) {
     return out.supports("ioproxy") && out.set_ioproxy(&writer);
 }
 
-// The size of a file a writer wrote by name.
-unsigned long long writtenSize(const PendingFile& pending) {
-    std::error_code error;
-    const auto bytes = fs::file_size(pending.path(), error);
-    return error ? 0 : static_cast<unsigned long long>(bytes);
-}
-
 // The depths `format` stores for an RGBA image, found by asking its writer, since the
 // writer quietly stores another type when it cannot hold the one asked for.
 std::vector<int> storedDepths(OIIO::ImageOutput& out, const std::string& what, const std::string& finalPath) {
@@ -320,7 +313,8 @@ std::unique_ptr<PendingFile> writePendingImage(const std::string& path, const cv
     // where a writer may have said something vaguer or, for PNG, nothing at all.
     if (writer.failure() != 0) pending.failWrite(writer.failure());
     if (!written) throw WorkError(lead + "cannot be written: " + oneLine(out->geterror()));
-    pending.checkWritten(throughDescriptor ? writer.extent() : writtenSize(pending));
+    // A writer that opened the name itself counted no bytes for us.
+    pending.checkWritten(throughDescriptor ? std::optional<unsigned long long>(writer.extent()) : std::nullopt);
     pending.flush();
     return pendingFile;
 }

@@ -88,8 +88,9 @@ void FrameRenderer::checkMemory(host::EffectParamValues values, const host::Blur
                          (height_ + 2.0 * host::expandedRowShift(e, s.regularHexagon));
     double own = (inPlace && !linearLight ? pixels * 4 : 0) + (e > 0 ? grown * pixelBytes : 0);
     if (linearLight) own += 2 * pixels * pixelBytes;
-    // The opaque instances render a solid frame whose edge mode fills a border.
-    values.opaqueOutput = values.inputSolid;
+    // The instance the render takes: the opaque one for a solid frame whose edge mode
+    // fills a border, as pre-render declares it.
+    host::decideLayerOpacity(values, values.inputSolid);
     const std::uint64_t blur = host::blurMemoryBytes(values, fullResolution, height_, width_, linearLight ? 32 : 8);
     const std::uint64_t needed = cli::saturatedBytes(own + static_cast<double>(blur));
     const std::optional<std::uint64_t> available = cli::availableMemory();

@@ -51,4 +51,11 @@ EffectParamValues valuesFromParams(PF_ParamDef* const params[]) {
     return values;
 }
 
+bool decideLayerOpacity(EffectParamValues& values, bool solid) {
+    const bool expand = values.edge == edgeExpand || (values.edge == edgeAuto && !solid);
+    values.inputSolid = solid;
+    values.opaqueOutput = !expand && solid && values.edge != edgeNone;
+    return expand;
+}
+
 }  // namespace quobrel::host

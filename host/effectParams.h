@@ -44,6 +44,12 @@ struct EffectParamValues {
 // a guess would be worse than none.
 void checkValues(const EffectParamValues& values);
 
+// What smart pre-render decides from the layer's opacity, into `values`: the layer is
+// `solid`; Auto expands a layer with transparency, and the output is declared opaque for
+// a solid layer that is not expanded and whose Edge is not None. Returns whether the
+// render expands. The faces that render without a host decide alike.
+bool decideLayerOpacity(EffectParamValues& values, bool solid);
+
 // The values of params[1] to params[5], checked.
 EffectParamValues valuesFromParams(PF_ParamDef* const params[]);
 

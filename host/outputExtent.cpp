@@ -205,10 +205,7 @@ PF_Err preRender(PF_InData* in_data, PF_OutData* out_data, PF_PreRenderExtra* ex
     checkCallback(extra->cb->checkout_layer(in_data->effect_ref, inputParam, 0, &layerRequest, in_data->current_time,
                                             in_data->time_step, in_data->time_scale, &checkout));
 
-    const bool solid = checkout.solid != 0;
-    const bool expand = v.edge == edgeExpand || (v.edge == edgeAuto && !solid);
-    data.values.opaqueOutput = !expand && solid && v.edge != edgeNone;
-    data.values.inputSolid = solid;
+    const bool expand = decideLayerOpacity(data.values, checkout.solid != 0);
     if (data.values.opaqueOutput) extra->output->solid = true;
 
     // The answer follows the request: the part of the layer it covers, grown by the

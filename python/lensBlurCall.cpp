@@ -170,11 +170,7 @@ LensBlurCall::LensBlurCall(const ImageView& image, const CallParameters& paramet
 }
 
 std::uint64_t LensBlurCall::plan(const ImageView& image, bool solid) {
-    values_.inputSolid = solid;
-    // As smart pre-render decides: Auto expands a layer with transparency, and the output
-    // is declared opaque for a solid layer that is not expanded and whose Edge is not None.
-    const bool expand = values_.edge == host::edgeExpand || (values_.edge == host::edgeAuto && !values_.inputSolid);
-    values_.opaqueOutput = !expand && values_.inputSolid && values_.edge != host::edgeNone;
+    host::decideLayerOpacity(values_, solid);
     try {
         settings_ = host::blurSettings(values_, fullResolution);
     } catch (const host::HostError& e) {

@@ -67,9 +67,9 @@ protected:
     }
     static void writeTiff(const std::string& path, const cv::Mat& rgba, const std::string& compression) {
         auto out = OIIO::ImageOutput::create(path);
-        OIIO::ImageSpec spec(rgba.cols, rgba.rows, 4, OIIO::TypeDesc::UINT8);
-        spec.attribute("compression", compression);
-        ASSERT_TRUE(out && out->open(path, spec) && out->write_image(OIIO::TypeDesc::UINT8, rgba.data) && out->close());
+        OIIO::ImageSpec imageSpec(rgba.cols, rgba.rows, 4, OIIO::TypeDesc::UINT8);
+        imageSpec.attribute("compression", compression);
+        ASSERT_TRUE(out && out->open(path, imageSpec) && out->write_image(OIIO::TypeDesc::UINT8, rgba.data) && out->close());
     }
     // Rewrites a SHORT or LONG tag of a little-endian TIFF's first directory in place.
     static void setTiffTag(const std::string& path, std::uint16_t tag, std::uint32_t value) {
