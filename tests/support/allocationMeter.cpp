@@ -8,25 +8,18 @@
 #include <cstdlib>
 #include <new>
 
+#include "support/blockTable.h"
+
 extern "C" void* __real_calloc(std::size_t count, std::size_t bytes);
 extern "C" void __real_free(void* p);
 
 namespace quobrel::testsupport {
 namespace {
 
-// The blocks a render holds at once: a few dozen buffers and vectors. A block that does
-// not fit is not counted, and the figures say so by ending the test (see count()).
-constexpr std::size_t tableSize = 4096;
-
-struct Block {
-    void* p;
-    std::size_t bytes;
-};
-
-Block table[tableSize];
+BlockTable table;
 std::atomic_flag tableLock = ATOMIC_FLAG_INIT;
 bool armed = false;
-AllocationFigures figures;
+long blocks = 0;  // counted since the last arming
 
 struct Locked {
     Locked() {
@@ -36,43 +29,19 @@ struct Locked {
     ~Locked() { tableLock.clear(std::memory_order_release); }
 };
 
-std::size_t slotOf(const void* p) { return (reinterpret_cast<std::uintptr_t>(p) >> 4) % tableSize; }
-
 void count(void* p, std::size_t bytes) {
     if (p == nullptr) return;
     Locked locked;
     if (!armed) return;
-    for (std::size_t i = slotOf(p), probes = 0; probes < tableSize; i = (i + 1) % tableSize, ++probes) {
-        if (table[i].p == nullptr) {
-            table[i] = {p, bytes};
-            figures.inUse += bytes;
-            figures.highWater = figures.inUse > figures.highWater ? figures.inUse : figures.highWater;
-            ++figures.blocks;
-            return;
-        }
-    }
-    std::abort();  // more blocks held at once than the table holds: the figures would be wrong
+    // More blocks held at once than the table holds: the figures would be wrong.
+    if (!table.add(p, bytes)) std::abort();
+    ++blocks;
 }
 
 void countOut(void* p) {
     if (p == nullptr) return;
     Locked locked;
-    for (std::size_t i = slotOf(p), probes = 0; probes < tableSize && table[i].p != nullptr;
-         i = (i + 1) % tableSize, ++probes) {
-        if (table[i].p == p) {
-            figures.inUse -= table[i].bytes;
-            // Remove the entry and re-place those after it in its cluster (linear probing).
-            table[i].p = nullptr;
-            for (std::size_t j = (i + 1) % tableSize; table[j].p != nullptr; j = (j + 1) % tableSize) {
-                const Block moved = table[j];
-                table[j].p = nullptr;
-                std::size_t k = slotOf(moved.p);
-                while (table[k].p != nullptr) k = (k + 1) % tableSize;
-                table[k] = moved;
-            }
-            return;
-        }
-    }
+    table.remove(p);
 }
 
 void* allocate(std::size_t bytes, std::size_t alignment) {
@@ -96,8 +65,8 @@ void release(void* p) {
 
 void armAllocationMeter() {
     Locked locked;
-    for (Block& b : table) b.p = nullptr;
-    figures = {};
+    table.clear();
+    blocks = 0;
     armed = true;
 }
 
@@ -108,7 +77,7 @@ void disarmAllocationMeter() {
 
 AllocationFigures allocationFigures() {
     Locked locked;
-    return figures;
+    return {table.inUse(), table.highWater(), blocks};
 }
 
 }  // namespace quobrel::testsupport
