@@ -35,6 +35,12 @@ macro(quobrel_find kind var package)
   endif()
 endmacro()
 
+# The Windows module and its tests have dependencies of their own (cross-built).
+if(WIN32)
+  include(${CMAKE_CURRENT_LIST_DIR}/WindowsDependencies.cmake)
+  return()
+endif()
+
 # OpenMP: GCC's libgomp comes with g++; clang (the fuzz build) needs LLVM's runtime.
 if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   string(REGEX MATCH "^[0-9]+" QUOBREL_CLANG_MAJOR "${CMAKE_CXX_COMPILER_VERSION}")

@@ -1,12 +1,11 @@
 // Loading the effect module: its PiPL, the entry point it names, and the global setup
 // that must agree with the PiPL.
-#include <dlfcn.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
 #include "emulatorDetail.h"
+#include "moduleLibrary.h"
 
 namespace quobrel::emulator {
 
@@ -28,23 +27,22 @@ Emulator::Emulator(const std::string& modulePath) : state_(std::make_unique<Stat
         throw ModuleError(modulePath + ": its PiPL kind is '" + st.pipl.code("kind") + "', not an effect ('eFKT')");
     }
     const std::string entryName = st.pipl.nulTerminated("8664");
-    st.module = dlopen(modulePath.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (st.module == nullptr) throw ModuleError(modulePath + ": cannot be loaded: " + dlerror());
-    st.entry = reinterpret_cast<detail::EntryPoint>(dlsym(st.module, entryName.c_str()));
+    st.module = loadModuleLibrary(modulePath);
+    st.entry = reinterpret_cast<detail::EntryPoint>(moduleLibrarySymbol(st.module, entryName));
     if (st.entry == nullptr) {
-        dlclose(st.module);
+        unloadModuleLibrary(st.module);
         throw ModuleError(modulePath + ": does not export '" + entryName + "', the entry point its PiPL names");
     }
     // The host holds the module to its PiPL, as After Effects does at load.
     const GlobalSetupResult setup = globalSetup(RenderRequest{});
     const auto refuse = [&](const char* key, A_long answered) {
-        dlclose(st.module);
+        unloadModuleLibrary(st.module);
         throw ModuleError(modulePath + ": global setup answers " + hex(static_cast<std::uint32_t>(answered)) +
                           " but the PiPL's '" + key + "' is " + hex(st.pipl.number(key)) +
                           "; build the PiPL and global setup from the same flags");
     };
     if (setup.error != PF_Err_NONE) {
-        dlclose(st.module);
+        unloadModuleLibrary(st.module);
         throw ModuleError(modulePath + ": global setup failed with error " + std::to_string(setup.error) + ": " +
                           setup.message);
     }
@@ -55,7 +53,7 @@ Emulator::Emulator(const std::string& modulePath) : state_(std::make_unique<Stat
 }
 
 Emulator::~Emulator() {
-    if (state_->module != nullptr) dlclose(state_->module);
+    if (state_->module != nullptr) unloadModuleLibrary(state_->module);
 }
 
 }  // namespace quobrel::emulator

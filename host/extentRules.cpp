@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "exactFma.h"
 #include "hostError.h"
 
 namespace quobrel::host {
@@ -25,7 +26,7 @@ double shapeScale(A_long shape) {
 float quantisedRadius(PF_Fixed radius, A_long num, A_u_long den, A_long shape) {
     const float a = static_cast<float>(std::int64_t{radius} * num) * static_cast<float>(shapeScale(shape));
     const float s = radiusStep / static_cast<float>(den);
-    return std::trunc(std::fma(a, s, 0.5f));
+    return std::trunc(exactFma(a, s, 0.5f));
 }
 
 int pixelRadius(PF_Fixed radius, A_long num, A_u_long den, A_long shape) {

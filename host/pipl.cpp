@@ -1,11 +1,14 @@
-// The PiPL resource in the module. On Windows it is a resource of type "PIPL"; in this
-// ELF build it lives in a section of its own, ".pipl", which a host (the emulator)
-// reads from the file before running any of the module's code.
+// The PiPL resource in the module. In an ELF build it lives in a section of its own,
+// ".pipl", which a host (the emulator) reads from the file before running any of the
+// module's code. On Windows it is a resource of type "PIPL": the Windows build compiles
+// this file once more, with QUOBREL_PIPL_RESOURCE_OBJECT, into an object of its own that
+// is never linked, and makes the resource script from that object's section
+// (cmake/piplResource.cmake). Both forms are the same bytes, from the same description.
 #include "pipl.h"
 
 namespace quobrel::host {
 
-#if defined(__ELF__)
+#if defined(__ELF__) || defined(QUOBREL_PIPL_RESOURCE_OBJECT)
 // A named section keeps the bytes apart from other data. GCC's AddressSanitizer leaves
 // globals in named sections unpadded; clang's adds a red zone after them unless told not
 // to. Either way the section holds exactly the resource.

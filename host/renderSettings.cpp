@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "exactFma.h"
 #include "hostError.h"
 #include "outputExtent.h"
 #include "quobrel/blurMemory.h"
@@ -48,7 +49,7 @@ GainMode gainModeFor(A_long gainType) {
          static_cast<int>(gainType));
 }
 
-float roundedTo256ths(float g) { return std::trunc(std::fma(g, 256.0f, 0.5f)) * radiusStep; }
+float roundedTo256ths(float g) { return std::trunc(exactFma(g, 256.0f, 0.5f)) * radiusStep; }
 
 }  // namespace
 
@@ -57,16 +58,16 @@ float rampGain(float g, float rho, GainMode gainMode) {
         case GainMode::Gamma:
             if (rho <= 10.0f) return 1.0f;
             if (rho >= 42.0f) return roundedTo256ths(g);
-            return std::trunc(std::fma((g - 1.0f) * (rho - 10.0f), 8.0f, 256.5f)) * radiusStep;
+            return std::trunc(exactFma((g - 1.0f) * (rho - 10.0f), 8.0f, 256.5f)) * radiusStep;
         case GainMode::Glow:
         case GainMode::GlowShineOnly:
             if (rho <= 3.0f) return 0.0f;
             if (rho >= 67.0f) return roundedTo256ths(g);
-            return std::trunc(std::fma((rho - 3.0f) * g, 4.0f, 0.5f)) * radiusStep;
+            return std::trunc(exactFma((rho - 3.0f) * g, 4.0f, 0.5f)) * radiusStep;
         default:
             if (rho <= 10.0f) return 0.0f;
             if (rho >= 42.0f) return g;
-            return std::trunc(std::fma((rho - 10.0f) * g, 8.0f, 0.5f)) * radiusStep;
+            return std::trunc(exactFma((rho - 10.0f) * g, 8.0f, 0.5f)) * radiusStep;
     }
 }
 

@@ -4,6 +4,8 @@
 
 #include <climits>
 
+#include "support/addressWait.h"
+
 namespace quobrel {
 
 namespace {
@@ -28,19 +30,19 @@ bool waitForTeamBlocks(const TeamLink& link, int blocks, const std::atomic<bool>
             _mm_pause();
         } else {
             // Woken by the next publication, or by abandonTeamLink.
-            link.blocks.wait(published, std::memory_order_acquire);
+            waitWhileEqual(link.blocks, published);
         }
     }
 }
 
 void publishTeamBlocks(TeamLink& link, int blocks) {
     link.blocks.store(blocks, std::memory_order_release);
-    link.blocks.notify_all();
+    wakeAllWaiters(link.blocks);
 }
 
 void abandonTeamLink(TeamLink& link) {
     link.blocks.store(abandoned, std::memory_order_release);
-    link.blocks.notify_all();
+    wakeAllWaiters(link.blocks);
 }
 
 }  // namespace quobrel

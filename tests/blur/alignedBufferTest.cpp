@@ -1,14 +1,14 @@
 #include "support/alignedBuffer.h"
 
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <new>
 #include <vector>
+
+#include "support/processMemory.h"
 
 namespace quobrel {
 namespace {
@@ -41,17 +41,7 @@ TEST(AlignedBuffer, GrowthKeepsOldBytesZeroFillsNewOnesAndStaysAligned) {
     }
 }
 
-// The share of the pages of [from, from + bytes) that are in memory.
-double residentShare(const std::byte* from, std::size_t bytes) {
-    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-    const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(from) / page * page;
-    const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(from) + bytes;
-    std::vector<unsigned char> resident((end - begin + page - 1) / page);
-    if (mincore(reinterpret_cast<void*>(begin), end - begin, resident.data()) != 0) return -1;
-    std::size_t in = 0;
-    for (unsigned char r : resident) in += r & 1;
-    return static_cast<double>(in) / static_cast<double>(resident.size());
-}
+using quobrel::testsupport::residentShare;
 
 TEST(AlignedBuffer, FreshStorageIsZeroWithoutBeingWritten) {
     // A first render's planes (hundreds of megabytes at 4K) would otherwise be cleared on

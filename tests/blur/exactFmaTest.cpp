@@ -8,12 +8,20 @@
 #include <limits>
 #include <random>
 
+#include "support/hardwareFma.h"
+
 namespace quobrel {
 namespace {
 
-// glibc's fmaf is correctly rounded: the reference here.
+using testsupport::hardwareFma;
+
+// The processor's fused multiply-add is the reference: the C library's fmaf is not
+// correctly rounded everywhere (MinGW's is not).
+#define QUOBREL_NEEDS_FMA()                                                              \
+    if (!testsupport::processorHasFma()) GTEST_SKIP() << "this processor has no FMA instructions, the reference"
+
 void expectSameFloat(float a, float b, float c) {
-    const float expected = std::fma(a, b, c);
+    const float expected = hardwareFma(a, b, c);
     const float actual = exactFma(a, b, c);
     if (std::isnan(expected)) {
         EXPECT_TRUE(std::isnan(actual)) << a << " " << b << " " << c;
@@ -24,6 +32,7 @@ void expectSameFloat(float a, float b, float c) {
 }
 
 TEST(ExactFma, MatchesCorrectlyRoundedFmaOnRandomOperandsOfMixedScales) {
+    QUOBREL_NEEDS_FMA();
     std::mt19937 generator(12345);
     std::uniform_real_distribution<float> mantissa(-1.0f, 1.0f);
     std::uniform_int_distribution<int> exponent(-30, 30);
@@ -31,7 +40,7 @@ TEST(ExactFma, MatchesCorrectlyRoundedFmaOnRandomOperandsOfMixedScales) {
         const float a = std::ldexp(mantissa(generator), exponent(generator));
         const float b = std::ldexp(mantissa(generator), exponent(generator));
         const float c = std::ldexp(mantissa(generator), exponent(generator));
-        const float expected = std::fma(a, b, c);
+        const float expected = hardwareFma(a, b, c);
         const float actual = exactFma(a, b, c);
         if (std::bit_cast<std::uint32_t>(actual) != std::bit_cast<std::uint32_t>(expected)) {
             expectSameFloat(a, b, c);
@@ -41,6 +50,7 @@ TEST(ExactFma, MatchesCorrectlyRoundedFmaOnRandomOperandsOfMixedScales) {
 }
 
 TEST(ExactFma, RoundsNearHalfwayAndCancellationCasesLikeOneRounding) {
+    QUOBREL_NEEDS_FMA();
     // c + a*b where a*b is tiny against c: a double rounding of the sum would tie to even
     // where the exact value lies just above or below the midpoint.
     const float ulpHalf = std::ldexp(1.0f, -24);
@@ -68,6 +78,7 @@ TEST(ExactFma, RoundsNearHalfwayAndCancellationCasesLikeOneRounding) {
 }
 
 TEST(ExactFma, MatchesOnEverySumNearAPowerOfTwo) {
+    QUOBREL_NEEDS_FMA();
     // Exact sums that straddle a binade boundary exercise the step to the odd neighbour
     // when the mantissa of the double sum is all zeros.
     for (int k = -20; k <= 20; ++k) {

@@ -81,6 +81,14 @@ std::vector<Render> renders() {
     return list;
 }
 
+// Bytes the run times linked into this program may hold of their own at the meter's high
+// water mark (tests/blur/CMakeLists.txt says where there are any).
+#ifdef QUOBREL_RUNTIME_BLOCK_BYTES
+constexpr std::uint64_t runtimeBlockBytes = QUOBREL_RUNTIME_BLOCK_BYTES;
+#else
+constexpr std::uint64_t runtimeBlockBytes = 0;
+#endif
+
 int elementBytesOf(int depth) { return depth == CV_8U ? 1 : depth == CV_16U ? 2 : 4; }
 
 TEST(LensBlurMemory, BoundsWhatAFreshInstanceAllocatesAndHolds) {
@@ -106,7 +114,7 @@ TEST(LensBlurMemory, BoundsWhatAFreshInstanceAllocatesAndHolds) {
         const AllocationFigures figures = allocationFigures();
 
         ASSERT_GT(figures.blocks, 0);  // a fresh instance grows every buffer
-        EXPECT_GE(estimate, figures.highWater) << "blocks " << figures.blocks;
+        EXPECT_GE(estimate + runtimeBlockBytes, figures.highWater) << "blocks " << figures.blocks;
         // Within a quarter and a few megabytes of what the render holds: the figure counts
         // the curve tables in the instance's own storage (512 kB) and the wider ring rows
         // of the two kernel families.

@@ -1,12 +1,12 @@
 // The commands that need no image, for each host: about, global setup, parameter setup
 // (names in both languages), and every command the effect does not answer.
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include <cstring>
 
 #include "emulator.h"
 #include "support/moduleHarness.h"
+#include "support/shiftJis.h"
 
 namespace {
 
@@ -24,17 +24,11 @@ RenderRequest on(Host host, std::string language = "en_US") {
     return r;
 }
 
-// Shift-JIS by glibc's converter, from the UTF-8 text.
+// Shift-JIS by the system's converter, from the UTF-8 text.
 std::string shiftJis(const std::string& utf8) {
-    iconv_t cd = iconv_open("SHIFT_JIS", "UTF-8");
-    EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1));
-    std::string in = utf8, out(utf8.size() * 2 + 4, '\0');
-    char* inp = in.data();
-    char* outp = out.data();
-    std::size_t inLeft = in.size(), outLeft = out.size();
-    EXPECT_NE(iconv(cd, &inp, &inLeft, &outp, &outLeft), static_cast<std::size_t>(-1)) << utf8;
-    iconv_close(cd);
-    out.resize(out.size() - outLeft);
+    bool ok = false;
+    std::string out = quobrel::testsupport::shiftJis(utf8, ok);
+    EXPECT_TRUE(ok) << utf8;
     return out;
 }
 

@@ -4,15 +4,13 @@
 // per render would show as growth; the emulator's ledger catches those the module
 // forgets to give back to the host, the memory measures those it keeps for itself.
 #include <gtest/gtest.h>
-#include <malloc.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
 
 #include "emulator.h"
 #include "support/allocationFaults.h"
 #include "support/moduleHarness.h"
+#include "support/processMemory.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define QUOBREL_ASAN 1
@@ -23,8 +21,6 @@
 #endif
 
 #ifdef QUOBREL_ASAN
-// The sanitizer runtimes' count of heap bytes in use (GCC ships no header for it).
-extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 // AddressSanitizer keeps freed memory in a quarantine (256 MB by default) before reusing
 // it, so the resident size of a process that frees as much as this one grows until the
 // quarantine is full. A small quarantine fills during the first thousand renders, and
@@ -37,25 +33,6 @@ namespace {
 using namespace quobrel::emulator;
 using quobrel::moduletest::randomFrame;
 using quobrel::moduletest::shippedEmulator;
-
-
-// Heap bytes in use: AddressSanitizer's own count (its allocator replaces malloc's),
-// otherwise malloc's, mapped chunks included.
-std::size_t heapInUse() {
-#ifdef QUOBREL_ASAN
-    return __sanitizer_get_current_allocated_bytes();
-#else
-    const struct mallinfo2 m = mallinfo2();
-    return m.uordblks + m.hblkhd;
-#endif
-}
-
-std::size_t residentBytes() {
-    std::ifstream statm("/proc/self/statm");
-    std::size_t size = 0, resident = 0;
-    statm >> size >> resident;
-    return resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-}
 
 struct SoakRender {
     cv::Size size;
@@ -103,9 +80,9 @@ void renderAll(Emulator& emulator, const std::vector<SoakRender>& sequence) {
 TEST(Soak, MemorySettlesOnceTheBuffersHaveGrown) {
     const std::vector<SoakRender> sequence = soakSequence(1000);
     ASSERT_NO_FATAL_FAILURE(renderAll(shippedEmulator(), sequence));  // the buffers grow to the largest frame
-    const std::size_t heapSettled = heapInUse(), residentSettled = residentBytes();
+    const std::size_t heapSettled = quobrel::testsupport::heapBytesInUse(), residentSettled = quobrel::testsupport::residentBytes();
     ASSERT_NO_FATAL_FAILURE(renderAll(shippedEmulator(), sequence));
-    const std::size_t heapAfter = heapInUse(), residentAfter = residentBytes();
+    const std::size_t heapAfter = quobrel::testsupport::heapBytesInUse(), residentAfter = quobrel::testsupport::residentBytes();
     std::printf("heap in use %.1f MB, then %.1f MB; resident %.1f MB, then %.1f MB\n", heapSettled / 1e6,
                 heapAfter / 1e6, residentSettled / 1e6, residentAfter / 1e6);
     // The host's pool of output worlds changes its make-up from render to render (a few

@@ -3,6 +3,9 @@
 //
 //   unloadReloadHost frei0r FILTER    the frei0r filter, called as frei0r hosts call it
 //   unloadReloadHost module MODULE    the effect module, through the host emulator
+//   unloadReloadHost module MODULE --stays-loaded
+//                                     the same, for a module that keeps itself loaded
+//                                     (the Windows one, whose run time is inside it)
 //
 // The plug-in is loaded, made to render from this thread and from several others at
 // once, unloaded, and loaded again to render the same frames again; after each unload the
@@ -12,9 +15,7 @@
 // running code that the unload unmapped, and the process would die of a signal. It must
 // instead end with status 0, each reload rendering exactly what the first load rendered.
 // One plug-in per process: once one has kept the run time loaded, the other's unload
-// would show nothing.
-#include <dlfcn.h>
-
+// would show nothing. The frei0r filter is the Linux build's (QUOBREL_FREI0R_ROUNDS).
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -26,10 +27,13 @@
 #include <vector>
 
 #include "emulator.h"
+#include "moduleLibrary.h"
 
+#if QUOBREL_FREI0R_ROUNDS
 extern "C" {
 #include <frei0r.h>
 }
+#endif
 
 namespace {
 
@@ -73,6 +77,7 @@ void onSeveralThreads(const std::function<void(int)>& render) {
     for (const std::string& failure : failures) check(failure.empty(), failure);
 }
 
+#if QUOBREL_FREI0R_ROUNDS
 std::vector<std::uint32_t> rgbaFrame(unsigned seed) {
     std::vector<std::uint32_t> frame(width * height);
     std::uint32_t state = seed * 2654435761u + 1;
@@ -83,19 +88,23 @@ std::vector<std::uint32_t> rgbaFrame(unsigned seed) {
     return frame;
 }
 
-// The plug-in itself is gone after its last dlclose, and its static buffers with it:
-// only its run time may stay.
-void checkUnloaded(const std::string& path) {
-    void* still = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    if (still != nullptr) {
-        dlclose(still);
-        throw std::runtime_error(path + " stayed loaded after its last dlclose");
-    }
+#endif
+
+using namespace quobrel::emulator;
+
+// After its last unload the plug-in is gone, and its static buffers with it, only its
+// run time staying; or, for a plug-in that holds its run time inside and so keeps
+// itself loaded, still there.
+void checkUnloaded(const std::string& path, bool staysLoaded) {
+    const bool loaded = loadedModuleLibrary(path) != nullptr;
+    if (loaded && !staysLoaded) throw std::runtime_error(path + " stayed loaded after its last unload");
+    if (!loaded && staysLoaded) throw std::runtime_error(path + " was unloaded, with its run time's threads parked in it");
 }
 
+#if QUOBREL_FREI0R_ROUNDS
 template <class Function>
 Function resolve(void* library, const char* name) {
-    void* symbol = dlsym(library, name);
+    void* symbol = moduleLibrarySymbol(library, name);
     check(symbol != nullptr, std::string("the filter exports no ") + name);
     return reinterpret_cast<Function>(symbol);
 }
@@ -103,8 +112,7 @@ Function resolve(void* library, const char* name) {
 // One load of the filter: f0r_init, each thread's instance renders three frames, every
 // instance destroyed, f0r_deinit, dlclose. The frames, in thread order.
 std::vector<std::vector<std::uint32_t>> filterRound(const std::string& path) {
-    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) throw std::runtime_error("cannot load " + path + ": " + dlerror());
+    void* library = loadModuleLibrary(path);
     const auto init = resolve<int (*)()>(library, "f0r_init");
     const auto deinit = resolve<void (*)()>(library, "f0r_deinit");
     const auto construct = resolve<f0r_instance_t (*)(unsigned, unsigned)>(library, "f0r_construct");
@@ -129,16 +137,16 @@ std::vector<std::vector<std::uint32_t>> filterRound(const std::string& path) {
     });
 
     deinit();
-    check(dlclose(library) == 0, "dlclose of the filter failed");
-    checkUnloaded(path);
+    unloadModuleLibrary(library);
+    checkUnloaded(path, false);
     return frames;
 }
+#endif
 
 // One load of the module: the emulator loads it, each thread renders a frame through
 // After Effects' smart render, and the emulator's destruction unloads it. The frames, in
 // thread order.
-std::vector<cv::Mat> moduleRound(const std::string& path) {
-    using namespace quobrel::emulator;
+std::vector<cv::Mat> moduleRound(const std::string& path, bool staysLoaded) {
     std::vector<cv::Mat> frames(extraThreads + 1);
     {
         Emulator emulator(path);
@@ -154,7 +162,7 @@ std::vector<cv::Mat> moduleRound(const std::string& path) {
             frames[i] = result.image;
         });
     }
-    checkUnloaded(path);
+    checkUnloaded(path, staysLoaded);
     return frames;
 }
 
@@ -170,24 +178,29 @@ bool sameFrames(const std::vector<cv::Mat>& a, const std::vector<cv::Mat>& b) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string kind = argc == 3 ? argv[1] : "";
-    if (kind != "frei0r" && kind != "module") {
-        std::fprintf(stderr, "usage: %s frei0r FILTER | module MODULE\n", argv[0]);
+    const std::string kind = argc >= 3 ? argv[1] : "";
+    const bool staysLoaded = argc == 4 && std::string(argv[3]) == "--stays-loaded";
+    if ((kind != "frei0r" && kind != "module") || (argc == 4 && !staysLoaded) || argc > 4) {
+        std::fprintf(stderr, "usage: %s frei0r FILTER | module MODULE [--stays-loaded]\n", argv[0]);
         return 2;
     }
     const std::string path = argv[2];
     try {
         // The fault lives where the plug-in holds the last reference to its run time.
-        check(dlsym(RTLD_DEFAULT, "omp_get_max_threads") == nullptr,
+        check(!processDefinesSymbol("omp_get_max_threads"),
               "this host has an OpenMP run time of its own; it must leave that to the plug-ins");
         if (kind == "frei0r") {
+#if QUOBREL_FREI0R_ROUNDS
             const auto first = filterRound(path);
             carryOn();
             check(filterRound(path) == first, "the reloaded filter rendered other frames");
+#else
+            throw std::runtime_error("this build has no frei0r filter");
+#endif
         } else {
-            const auto first = moduleRound(path);
+            const auto first = moduleRound(path, staysLoaded);
             carryOn();
-            check(sameFrames(moduleRound(path), first), "the reloaded module rendered other frames");
+            check(sameFrames(moduleRound(path, staysLoaded), first), "the reloaded module rendered other frames");
         }
         carryOn();
     } catch (const std::exception& e) {

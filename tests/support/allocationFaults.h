@@ -2,11 +2,11 @@
 // The controls of the test-only modules whose blur allocations can be refused
 // (tests/fixtures/allocationFaultsModule.cpp), found in a module the emulator has loaded.
 
-#include <dlfcn.h>
-
 #include <cstddef>
 #include <stdexcept>
 #include <string>
+
+#include "moduleLibrary.h"
 
 namespace quobrel::testsupport {
 
@@ -26,18 +26,18 @@ struct AllocationFaults {
     void stopRefusing() const { refuse(0, 0); }
 };
 
-// The module at `modulePath` must already be loaded (by an Emulator): this only looks
-// its controls up.
+// The module at `modulePath` must already be loaded (by an Emulator), whose reference
+// keeps it loaded: this only looks its controls up.
 inline AllocationFaults allocationFaults(const std::string& modulePath) {
-    void* module = dlopen(modulePath.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+    using emulator::moduleLibrarySymbol;
+    void* module = emulator::loadedModuleLibrary(modulePath);
     if (module == nullptr) throw std::runtime_error(modulePath + ": not loaded");
     AllocationFaults f;
-    f.refuse = reinterpret_cast<void (*)(std::size_t, long)>(dlsym(module, "quobrelRefuseAllocations"));
-    f.made = reinterpret_cast<long (*)()>(dlsym(module, "quobrelAllocationsMade"));
-    f.refused = reinterpret_cast<long (*)()>(dlsym(module, "quobrelAllocationsRefused"));
-    f.freshBuffers = reinterpret_cast<void (*)(bool)>(dlsym(module, "quobrelFreshBlurBuffers"));
-    f.memoryExcess = reinterpret_cast<const char* (*)()>(dlsym(module, "quobrelBlurMemoryExcess"));
-    dlclose(module);  // the emulator's reference keeps it loaded
+    f.refuse = reinterpret_cast<void (*)(std::size_t, long)>(moduleLibrarySymbol(module, "quobrelRefuseAllocations"));
+    f.made = reinterpret_cast<long (*)()>(moduleLibrarySymbol(module, "quobrelAllocationsMade"));
+    f.refused = reinterpret_cast<long (*)()>(moduleLibrarySymbol(module, "quobrelAllocationsRefused"));
+    f.freshBuffers = reinterpret_cast<void (*)(bool)>(moduleLibrarySymbol(module, "quobrelFreshBlurBuffers"));
+    f.memoryExcess = reinterpret_cast<const char* (*)()>(moduleLibrarySymbol(module, "quobrelBlurMemoryExcess"));
     if (f.refuse == nullptr || f.made == nullptr || f.refused == nullptr || f.freshBuffers == nullptr ||
         f.memoryExcess == nullptr) {
         throw std::runtime_error(modulePath + ": has no allocation controls; is it an allocation-faults module?");

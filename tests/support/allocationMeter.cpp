@@ -44,13 +44,8 @@ void countOut(void* p) {
     table.remove(p);
 }
 
-void* allocate(std::size_t bytes, std::size_t alignment) {
-    void* p = nullptr;
-    if (alignment <= alignof(std::max_align_t)) {
-        p = std::malloc(bytes == 0 ? 1 : bytes);
-    } else if (posix_memalign(&p, alignment, bytes == 0 ? alignment : bytes) != 0) {
-        p = nullptr;
-    }
+void* allocate(std::size_t bytes) {
+    void* p = std::malloc(bytes == 0 ? 1 : bytes);
     if (p == nullptr) throw std::bad_alloc();
     count(p, bytes);
     return p;
@@ -59,6 +54,27 @@ void* allocate(std::size_t bytes, std::size_t alignment) {
 void release(void* p) {
     countOut(p);
     __real_free(p);
+}
+
+// The over-aligned forms from malloc too, portably (the C library's aligned allocation
+// differs from platform to platform): a block with room for the alignment, the aligned
+// address handed out, and the block's own address in the word before it.
+void* allocateAligned(std::size_t bytes, std::size_t alignment) {
+    const std::size_t room = bytes + alignment + sizeof(void*);
+    if (room < bytes) throw std::bad_alloc();
+    void* block = std::malloc(room);
+    if (block == nullptr) throw std::bad_alloc();
+    const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(block) + sizeof(void*);
+    void* p = reinterpret_cast<void*>((first + alignment - 1) / alignment * alignment);
+    static_cast<void**>(p)[-1] = block;
+    count(p, bytes);
+    return p;
+}
+
+void releaseAligned(void* p) {
+    if (p == nullptr) return;
+    countOut(p);
+    __real_free(static_cast<void**>(p)[-1]);
 }
 
 }  // namespace
@@ -90,26 +106,26 @@ extern "C" void* __wrap_calloc(std::size_t count, std::size_t bytes) {
 
 extern "C" void __wrap_free(void* p) { quobrel::testsupport::release(p); }
 
-// The replaceable global allocation functions. The aligned forms through posix_memalign,
-// whose blocks free() releases.
-void* operator new(std::size_t bytes) { return quobrel::testsupport::allocate(bytes, 0); }
-void* operator new[](std::size_t bytes) { return quobrel::testsupport::allocate(bytes, 0); }
+// The replaceable global allocation functions; the aligned forms in blocks of their own
+// (allocateAligned), which only the aligned deletes release.
+void* operator new(std::size_t bytes) { return quobrel::testsupport::allocate(bytes); }
+void* operator new[](std::size_t bytes) { return quobrel::testsupport::allocate(bytes); }
 void* operator new(std::size_t bytes, std::align_val_t a) {
-    return quobrel::testsupport::allocate(bytes, static_cast<std::size_t>(a));
+    return quobrel::testsupport::allocateAligned(bytes, static_cast<std::size_t>(a));
 }
 void* operator new[](std::size_t bytes, std::align_val_t a) {
-    return quobrel::testsupport::allocate(bytes, static_cast<std::size_t>(a));
+    return quobrel::testsupport::allocateAligned(bytes, static_cast<std::size_t>(a));
 }
 void* operator new(std::size_t bytes, const std::nothrow_t&) noexcept {
     try {
-        return quobrel::testsupport::allocate(bytes, 0);
+        return quobrel::testsupport::allocate(bytes);
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
 }
 void* operator new[](std::size_t bytes, const std::nothrow_t&) noexcept {
     try {
-        return quobrel::testsupport::allocate(bytes, 0);
+        return quobrel::testsupport::allocate(bytes);
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
@@ -118,9 +134,9 @@ void operator delete(void* p) noexcept { quobrel::testsupport::release(p); }
 void operator delete[](void* p) noexcept { quobrel::testsupport::release(p); }
 void operator delete(void* p, std::size_t) noexcept { quobrel::testsupport::release(p); }
 void operator delete[](void* p, std::size_t) noexcept { quobrel::testsupport::release(p); }
-void operator delete(void* p, std::align_val_t) noexcept { quobrel::testsupport::release(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { quobrel::testsupport::release(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { quobrel::testsupport::release(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { quobrel::testsupport::release(p); }
+void operator delete(void* p, std::align_val_t) noexcept { quobrel::testsupport::releaseAligned(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { quobrel::testsupport::releaseAligned(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { quobrel::testsupport::releaseAligned(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { quobrel::testsupport::releaseAligned(p); }
 void operator delete(void* p, const std::nothrow_t&) noexcept { quobrel::testsupport::release(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { quobrel::testsupport::release(p); }
