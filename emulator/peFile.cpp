@@ -1,6 +1,7 @@
 #include "peFile.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "moduleError.h"
 #include "peImage.h"
@@ -100,7 +101,9 @@ public:
 
     // A table below this level: an entry at the type or id level must lead to one.
     std::uint64_t table(const ResourceEntry& e, const char* level) const {
-        if ((e.target & resourceFlag) == 0) image_.fail(std::string("a resource ") + level + " entry with data, not a table");
+        if ((e.target & resourceFlag) == 0) {
+            image_.fail(std::string("a resource ") + level + " entry with data, not a table");
+        }
         return e.target & ~resourceFlag;
     }
 
@@ -120,9 +123,10 @@ std::string ids(const std::vector<ResourceEntry>& entries) {
 PeResource readPeResource(const std::string& path, const std::string& typeName, std::uint32_t id,
                           std::uint32_t language) {
     const PeImage image(path);
+    const std::string wanted = typeName + " resource (type \"" + typeName + "\", id " + std::to_string(id) +
+                               ", language " + std::to_string(language) + ")";
     const auto absent = [&](const std::string& why) {
-        return ModuleError(path + ": has no " + typeName + " resource (type \"" + typeName + "\", id " +
-                           std::to_string(id) + ", language " + std::to_string(language) + "): " + why +
+        return ModuleError(path + ": has no " + wanted + ": " + why +
                            "; is it a Quobrel effect module, linked with its resource file?");
     };
     const PeDataDirectory directory = image.directory(peResourceDirectory);
@@ -132,15 +136,23 @@ PeResource readPeResource(const std::string& path, const std::string& typeName, 
     // so a loop in the tree cannot make the walk go round.
     const auto types = tree.entries(0, true);
     const auto type = std::find_if(types.begin(), types.end(), [&](const auto& e) { return tree.nameIs(e, typeName); });
-    if (type == types.end()) throw absent("it has no resources of that type");
+    if (type == types.end()) throw absent("it has none of that type");
     const auto numbers = tree.entries(tree.table(*type, "type"), false);
     const auto number = std::find_if(numbers.begin(), numbers.end(), [&](const auto& e) { return e.key == id; });
-    if (number == numbers.end()) throw absent("its ids of that type are " + (numbers.empty() ? "none" : ids(numbers)));
+    if (number == numbers.end()) {
+        throw absent(numbers.empty() ? "that type has no ids" : "that type has ids " + ids(numbers) + " only");
+    }
     const auto languages = tree.entries(tree.table(*number, "id"), false);
     const auto chosen =
         std::find_if(languages.begin(), languages.end(), [&](const auto& e) { return e.key == language; });
     if (chosen == languages.end()) {
-        throw absent("its languages of that id are " + (languages.empty() ? "none" : ids(languages)));
+        // The resource compiler's LANGUAGE statement takes the primary and the sub-language.
+        char statement[40];
+        std::snprintf(statement, sizeof statement, "LANGUAGE 0x%02X, 0x%02X", language & 0x3FF, language >> 10);
+        const std::string why =
+            languages.empty() ? "that id has no languages" : "that id has languages " + ids(languages) + " only";
+        throw ModuleError(path + ": has no " + wanted + ": " + why + "; put " + statement +
+                          " before the resource in the module's resource file");
     }
     if ((chosen->target & resourceFlag) != 0) image.fail("a resource language entry leads to a table, not data");
     const auto data = tree.at<ResourceData>(chosen->target);
@@ -171,8 +183,9 @@ std::vector<std::string> peImportedLibraries(const std::string& path) {
     const PeDataDirectory directory = image.directory(peImportDirectory);
     std::vector<std::string> libraries;
     if (directory.rva == 0) return libraries;
-    // As the loader does, to the descriptor of zeros, not by the directory's size; each
-    // read lies in one section, so the walk ends within the file.
+    // As the loader does, to the descriptor of zeros, not by the directory's size, which
+    // GNU ld makes the whole import data's; each read lies in one section, so the walk
+    // ends within the file.
     for (std::uint64_t at = directory.rva;; at += sizeof(ImportDescriptor)) {
         const auto d = image.at<ImportDescriptor>(at);
         if (d.lookupTableRva == 0 && d.timeDateStamp == 0 && d.forwarderChain == 0 && d.libraryNameRva == 0 &&

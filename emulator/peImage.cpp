@@ -94,7 +94,8 @@ PeImage::PeImage(const std::string& path) : path_(path) {
     file.read(reinterpret_cast<char*>(bytes_.data()), static_cast<std::streamsize>(bytes_.size()));
     if (!file) throw ModuleError(path + ": cannot be read; check the module path");
     if (bytes_.size() < 2 || bytes_[0] != 'M' || bytes_[1] != 'Z') {
-        throw ModuleError(path + ": not a Windows module (it does not start with \"MZ\"); give the path of a 64-bit DLL");
+        throw ModuleError(path + ": not a Windows module (it does not start with \"MZ\"); "
+                                 "give the path of a 64-bit DLL");
     }
     readHeaders();
 }
@@ -118,8 +119,8 @@ void PeImage::readHeaders() {
     }
     const auto coff = inFile<CoffHeader>(peOffset + 4, "the COFF header");
     if (coff.machine != machineAmd64) {
-        throw ModuleError(path_ + ": a module for machine " + peHex(coff.machine) + ", not AMD64 (" + peHex(machineAmd64) +
-                          "); build the module for 64-bit Windows on x86-64");
+        throw ModuleError(path_ + ": a module for machine " + peHex(coff.machine) + ", not AMD64 (" +
+                          peHex(machineAmd64) + "); build the module for 64-bit Windows on x86-64");
     }
     const std::uint64_t optionalOffset = peOffset + 4 + sizeof(CoffHeader);
     if (coff.optionalHeaderSize < sizeof(OptionalHeader64)) {
@@ -160,7 +161,8 @@ const PeImage::Section& PeImage::sectionHolding(std::uint64_t rva, std::uint64_t
     for (const Section& s : sections_) {
         if (rva >= s.rva && rva - s.rva < s.extent) {
             if (s.extent - (rva - s.rva) < length) {
-                fail(peHex(length) + " bytes at RVA " + peHex(rva) + " run past section " + s.name + "'s data in the file");
+                fail(peHex(length) + " bytes at RVA " + peHex(rva) + " run past section " + s.name +
+                     "'s data in the file");
             }
             return s;
         }
@@ -184,7 +186,9 @@ std::string PeImage::name(std::uint64_t rva) const {
     const auto begin = bytes_.begin() + static_cast<std::ptrdiff_t>(s.fileOffset + (rva - s.rva));
     const auto end = begin + static_cast<std::ptrdiff_t>(s.extent - (rva - s.rva));
     const auto nul = std::find(begin, end, '\0');
-    if (nul == end) fail("the name at RVA " + peHex(rva) + " runs to the end of section " + s.name + " without its NUL");
+    if (nul == end) {
+        fail("the name at RVA " + peHex(rva) + " runs to the end of section " + s.name + " without its NUL");
+    }
     return std::string(begin, nul);
 }
 
