@@ -84,7 +84,7 @@ ElfSection readElfSection(const std::string& path, const std::string& wanted) {
     throw ModuleError(path + ": has no " + wanted + " section; is it a Quobrel effect module?");
 }
 
-std::vector<std::string> exportedSymbols(const std::string& path) {
+std::vector<std::string> elfExportedSymbols(const std::string& path) {
     const ElfImage elf(path);
     std::vector<std::string> symbols;
     for (unsigned i = 0; i < elf.sectionCount(); ++i) {

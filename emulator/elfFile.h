@@ -18,6 +18,6 @@ ElfSection readElfSection(const std::string& path, const std::string& name);
 
 // The names of the global and weak symbols the module defines in its dynamic symbol
 // table: what other code can bind to.
-std::vector<std::string> exportedSymbols(const std::string& path);
+std::vector<std::string> elfExportedSymbols(const std::string& path);
 
 }  // namespace quobrel::emulator

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "elfFile.h"
 #include "moduleError.h"
+#include "moduleFile.h"
 
 namespace quobrel::emulator {
 
@@ -107,14 +107,14 @@ Pipl parsePipl(std::vector<unsigned char> bytes) {
 }
 
 Pipl readPipl(const std::string& modulePath) {
-    ElfSection section = readElfSection(modulePath, ".pipl");
+    ModuleResource resource = readPiplResource(modulePath);
     Pipl pipl;
     try {
-        pipl = parsePipl(std::move(section.bytes));
+        pipl = parsePipl(std::move(resource.bytes));
     } catch (const ModuleError& e) {
         throw ModuleError(modulePath + ": " + e.what());
     }
-    pipl.fileOffset = section.fileOffset;
+    pipl.fileOffset = resource.fileOffset;
     return pipl;
 }
 

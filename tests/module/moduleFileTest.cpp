@@ -9,8 +9,8 @@
 #include <iterator>
 #include <unistd.h>
 
-#include "elfFile.h"
 #include "emulator.h"
+#include "moduleFile.h"
 #include "support/moduleHarness.h"
 
 namespace {
@@ -101,6 +101,35 @@ TEST(ModuleFile, TheHostRefusesFlagsThatDifferFromGlobalSetup) {
             char patched[16];
             std::snprintf(patched, sizeof patched, "0x%08X", c.value);
             EXPECT_NE(message.find(patched), std::string::npos) << message;
+        }
+        std::filesystem::remove(path);
+    }
+}
+
+// Files of neither module format, and one cut short after its "MZ": each refused with
+// the file named and what it is not.
+TEST(ModuleFile, AFileOfNeitherFormatIsRefused) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* refusal;
+    } cases[] = {{"empty", "", "neither an ELF shared object nor a Windows DLL"},
+                 {"script", "#!/bin/sh\n", "neither an ELF shared object nor a Windows DLL"},
+                 {"mz", "MZ", "malformed PE file"}};
+    for (const auto& c : cases) {
+        const auto path = std::filesystem::temp_directory_path() /
+                          ("quobrel-" + std::string(c.name) + "-" + std::to_string(::getpid()) + ".bin");
+        std::ofstream(path, std::ios::binary) << c.bytes;
+        for (const auto& read : {+[](const std::string& p) { readPipl(p); },
+                                 +[](const std::string& p) { exportedSymbols(p); }}) {
+            try {
+                read(path.string());
+                ADD_FAILURE() << "read the " << c.name << " file";
+            } catch (const ModuleError& e) {
+                const std::string message = e.what();
+                EXPECT_NE(message.find(path.string()), std::string::npos) << message;
+                EXPECT_NE(message.find(c.refusal), std::string::npos) << message;
+            }
         }
         std::filesystem::remove(path);
     }
