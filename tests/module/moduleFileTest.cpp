@@ -78,7 +78,9 @@ std::string patchedModule(const std::string& key, std::uint32_t value) {
     const auto at = std::search(pipl.bytes.begin(), pipl.bytes.end(), reversed.begin(), reversed.end());
     const std::size_t data = pipl.fileOffset + (at - pipl.bytes.begin()) + 12;
     for (int i = 0; i < 4; ++i) bytes[data + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
-    const auto patched = std::filesystem::temp_directory_path() / ("quobrel-" + key + "-" + std::to_string(::getpid()) + ".so");
+    const auto patched = std::filesystem::temp_directory_path() /
+                         ("quobrel-" + key + "-" + std::to_string(::getpid()) +
+                          std::filesystem::path(path).extension().string());
     std::ofstream(patched, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return patched.string();
 }
@@ -102,7 +104,11 @@ TEST(ModuleFile, TheHostRefusesFlagsThatDifferFromGlobalSetup) {
             std::snprintf(patched, sizeof patched, "0x%08X", c.value);
             EXPECT_NE(message.find(patched), std::string::npos) << message;
         }
-        std::filesystem::remove(path);
+        // The Windows module keeps itself loaded once its code has run, and a loaded DLL
+        // cannot be removed: that copy stays in the temporary folder (the Wine prefix's,
+        // under the build).
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
     }
 }
 
@@ -135,12 +141,14 @@ TEST(ModuleFile, AFileOfNeitherFormatIsRefused) {
     }
 }
 
+// A module of this platform's format that is no effect (tests/module/CMakeLists.txt
+// names one): refused for want of the PiPL, named where the format keeps it.
 TEST(ModuleFile, AFileWithoutPiplIsNoEffect) {
     try {
-        Emulator refused("/bin/sh");
-        ADD_FAILURE() << "accepted /bin/sh";
+        Emulator refused(QUOBREL_MODULE_WITHOUT_PIPL);
+        ADD_FAILURE() << "accepted " << QUOBREL_MODULE_WITHOUT_PIPL;
     } catch (const ModuleError& e) {
-        EXPECT_NE(std::string(e.what()).find(".pipl"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find(QUOBREL_PIPL_PLACE), std::string::npos) << e.what();
     }
 }
 
