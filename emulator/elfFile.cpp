@@ -2,10 +2,9 @@
 
 #include <elf.h>
 
-#include <algorithm>
 #include <cstring>
-#include <fstream>
 
+#include "moduleBytes.h"
 #include "moduleError.h"
 
 namespace quobrel::emulator {
@@ -15,15 +14,7 @@ namespace {
 class ElfImage {
 public:
     explicit ElfImage(const std::string& path) : path_(path) {
-        std::ifstream file(path, std::ios::binary);
-        if (!file) throw ModuleError(path + ": cannot be opened; check the module path");
-        // In one read: a module is megabytes, and character by character (through
-        // istreambuf_iterator) that takes most of a second under the sanitizers.
-        file.seekg(0, std::ios::end);
-        bytes_.resize(static_cast<std::size_t>(std::max<std::streamoff>(file.tellg(), 0)));
-        file.seekg(0);
-        file.read(reinterpret_cast<char*>(bytes_.data()), static_cast<std::streamsize>(bytes_.size()));
-        if (!file) throw ModuleError(path + ": cannot be read; check the module path");
+        bytes_ = readModuleBytes(path);
         const auto* ident = bytes_.data();
         if (bytes_.size() < sizeof(Elf64_Ehdr) || std::memcmp(ident, ELFMAG, SELFMAG) != 0 ||
             ident[EI_CLASS] != ELFCLASS64 || ident[EI_DATA] != ELFDATA2LSB) {

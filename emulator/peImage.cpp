@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 
+#include "moduleBytes.h"
 #include "moduleError.h"
 
 namespace quobrel::emulator {
@@ -85,14 +85,7 @@ std::string peHex(std::uint64_t value) {
 }
 
 PeImage::PeImage(const std::string& path) : path_(path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) throw ModuleError(path + ": cannot be opened; check the module path");
-    // In one read, as a module is megabytes.
-    file.seekg(0, std::ios::end);
-    bytes_.resize(static_cast<std::size_t>(std::max<std::streamoff>(file.tellg(), 0)));
-    file.seekg(0);
-    file.read(reinterpret_cast<char*>(bytes_.data()), static_cast<std::streamsize>(bytes_.size()));
-    if (!file) throw ModuleError(path + ": cannot be read; check the module path");
+    bytes_ = readModuleBytes(path);
     if (bytes_.size() < 2 || bytes_[0] != 'M' || bytes_[1] != 'Z') {
         throw ModuleError(path + ": not a Windows module (it does not start with \"MZ\"); "
                                  "give the path of a 64-bit DLL");

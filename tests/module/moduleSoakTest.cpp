@@ -8,17 +8,10 @@
 #include <cstdio>
 
 #include "emulator.h"
+#include "support/addressSanitizer.h"
 #include "support/allocationFaults.h"
 #include "support/moduleHarness.h"
 #include "support/processMemory.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define QUOBREL_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QUOBREL_ASAN 1
-#endif
-#endif
 
 #ifdef QUOBREL_ASAN
 // AddressSanitizer keeps freed memory in a quarantine (256 MB by default) before reusing

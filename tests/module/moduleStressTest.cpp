@@ -5,7 +5,7 @@
 // parameters or output. The number of threads is fixed, whatever the machine.
 #include <gtest/gtest.h>
 
-#include <latch>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -95,9 +95,16 @@ TEST_P(StressTest, RendersAtOnceGiveWhatEachGivesAlone) {
     std::mutex lock;
     std::vector<std::string> failures;
     int rendered = 0;
-    std::latch start(renderingThreads);
+    // All threads start together. A mutex and condition variable rather than std::latch,
+    // which GCC 12 builds on std::atomic::wait, whose wake-ups MinGW's libstdc++ can lose.
+    std::condition_variable allArrived;
+    int arrived = 0;
     const auto renderAll = [&](int thread) {
-        start.arrive_and_wait();
+        {
+            std::unique_lock<std::mutex> guard(lock);
+            if (++arrived == renderingThreads) allArrived.notify_all();
+            allArrived.wait(guard, [&] { return arrived == renderingThreads; });
+        }
         // Each thread walks the jobs from its own starting point, so that different
         // hosts, depths and sizes meet.
         for (int pass = 0; pass < passes; ++pass) {

@@ -8,13 +8,7 @@
 #include <fstream>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define QUOBREL_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QUOBREL_ASAN 1
-#endif
-#endif
+#include "support/addressSanitizer.h"
 
 #ifdef QUOBREL_ASAN
 // The sanitizer runtimes' count of heap bytes in use (GCC ships no header for it).
