@@ -1,6 +1,6 @@
 # The zip users install from: the module, which must still be the module the hosts find
 # (moduleFileCheck.cmake on the unpacked copy), the install note naming the hosts'
-# plug-in folders, and the licence.
+# plug-in folders, the licence, and the licences of what the module links in.
 # Run as: cmake -DZIP=<zip> -DWORK=<empty folder> -DOBJDUMP=<objdump> -DPIPL_SECTION=<section> -P this file
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
@@ -11,8 +11,19 @@ endif()
 get_filename_component(top "${ZIP}" NAME_WLE)
 file(GLOB entries RELATIVE "${WORK}/${top}" "${WORK}/${top}/*")
 list(SORT entries)
-if(NOT entries STREQUAL "COPYRIGHT.txt;INSTALL.txt;LICENSE.txt;Quobrel.aex")
-  message(FATAL_ERROR "${ZIP}: holds '${entries}' under ${top}/; expected the module, INSTALL.txt and the licence")
+if(NOT entries STREQUAL "COPYRIGHT.txt;INSTALL.txt;LICENSE.txt;Quobrel.aex;licences")
+  message(FATAL_ERROR "${ZIP}: holds '${entries}' under ${top}/; expected the module, INSTALL.txt, the licence "
+    "and licences/")
+endif()
+foreach(name gcc-runtime mingw-w64 zlib opencv sleef)
+  file(SIZE "${WORK}/${top}/licences/${name}.txt" size)
+  if(NOT size GREATER 500)
+    message(FATAL_ERROR "${ZIP}: licences/${name}.txt is missing or empty")
+  endif()
+endforeach()
+file(READ "${WORK}/${top}/licences/gcc-runtime.txt" gcc)
+if(NOT gcc MATCHES "GCC RUNTIME LIBRARY EXCEPTION")
+  message(FATAL_ERROR "${ZIP}: licences/gcc-runtime.txt does not carry the GCC Runtime Library Exception")
 endif()
 file(READ "${WORK}/${top}/INSTALL.txt" note)
 foreach(folder "Common\\Plug-ins\\7.0\\MediaCore" "Support Files\\Plug-ins")
