@@ -32,9 +32,9 @@ endif()
 
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${QUOBREL_INSTALL_DOC_DIR} COMPONENT Runtime)
 # Debian's name for it; each package has its own.
-install(FILES ${PROJECT_SOURCE_DIR}/COPYRIGHT DESTINATION ${QUOBREL_INSTALL_DOC_DIR} RENAME copyright
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/debian-copyright DESTINATION ${QUOBREL_INSTALL_DOC_DIR} RENAME copyright
   COMPONENT Runtime)
-install(FILES ${PROJECT_SOURCE_DIR}/COPYRIGHT DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/quobrel-dev
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/debian-copyright DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/quobrel-dev
   RENAME copyright COMPONENT Development)
 
 # The blur library: find_package(Quobrel) gives Quobrel::blur.

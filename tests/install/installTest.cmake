@@ -61,6 +61,16 @@ if(missing OR extra)
   message(FATAL_ERROR "the installation differs from what ships:\n  missing:\n    ${missing}\n  not shipped:\n    ${extra}")
 endif()
 
+# Each package's copyright file in Debian's machine-readable form, under the Apache
+# License 2.0.
+foreach(copyright ${DOC_DIR}/copyright ${DATAROOTDIR}/doc/quobrel-dev/copyright)
+  file(READ ${prefix}/${copyright} text)
+  if(NOT text MATCHES "^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
+     OR NOT text MATCHES "\nFiles: \*\nCopyright: [^\n]+\nLicense: Apache-2.0\n")
+    message(FATAL_ERROR "${copyright} is not a machine-readable copyright file naming Apache-2.0:\n${text}")
+  endif()
+endforeach()
+
 # The installed tool loads the installed module, not the build tree's.
 run("the installed quobrel info" COMMAND ${prefix}/${BINDIR}/quobrel info
   EXPECT "\n  module +${prefix}/${MODULE_DIR}/quobrel.so\n")
