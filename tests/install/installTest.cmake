@@ -66,7 +66,7 @@ endif()
 foreach(copyright ${DOC_DIR}/copyright ${DATAROOTDIR}/doc/quobrel-dev/copyright)
   file(READ ${prefix}/${copyright} text)
   if(NOT text MATCHES "^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
-     OR NOT text MATCHES "\nFiles: \*\nCopyright: [^\n]+\nLicense: Apache-2.0\n")
+     OR NOT text MATCHES "\nFiles: \\\*\nCopyright: [^\n]+\nLicense: Apache-2.0\n")
     message(FATAL_ERROR "${copyright} is not a machine-readable copyright file naming Apache-2.0:\n${text}")
   endif()
 endforeach()
