@@ -45,7 +45,7 @@ TEST(FrameMemory, AutoFollowsTheLayersOpacity) {
 
 TEST(FrameMemory, NeverBelowWhatTheFrameAndItsCopiesHold) {
     // A 4K 8-bit frame at radius 50 took 415 to 448 MB of peak resident size beyond the
-    // tool's own 132 MB; float 886 to 911 MB (README, Reliability).
+    // tool's own 132 MB; float 886 to 911 MB (docs/reliability.md).
     EXPECT_GT(memoryNeed(rgba8(3840, 2160), 8, shapeOf(50, expand), false).frame, 448'000'000u);
     EXPECT_GT(memoryNeed({3840, 2160, 4, 32}, 32, shapeOf(50, expand), false).frame, 911'000'000u);
     // Sides a header may claim do not overflow.

@@ -39,7 +39,7 @@ constexpr int exp_ = 1, gammaType = 2, shineOnly = 3, glowType = 4;             
 constexpr int autoEdge = 1, expand = 2, repeat = 3, mirror = 4, tile = 5, none = 6;  // Edge
 constexpr int radiusIndex = 0, gainTypeIndex = 1, gainIndex = 2, edgeIndex = 3, shapeIndex = 4, workingSpaceIndex = 5;
 
-// The README's mapping: Radius = 10000 x value pixels, Gain = 50 x value; the popups by
+// docs/frei0r.md's mapping: Radius = 10000 x value pixels, Gain = 50 x value; the popups by
 // their lower-case names.
 constexpr double radiusPerUnit = 10000, gainPerUnit = 50;
 const char* const gainTypeNames[] = {"exp", "gamma", "glow-shine-only", "glow"};

@@ -43,7 +43,7 @@ std::string number(double v) {
     return std::string(text, end);
 }
 
-// The README's mapping: Radius = 10000 x value pixels, Gain = 50 x value.
+// docs/frei0r.md's mapping: Radius = 10000 x value pixels, Gain = 50 x value.
 std::vector<std::string> frei0rValues(const Params& p) {
     return {number(p.radius / 10000), p.gainType, number(p.gain / 50), p.edge, p.shape, p.workingSpace};
 }

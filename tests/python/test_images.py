@@ -24,8 +24,8 @@ def test_a_new_array_of_the_images_dtype_and_the_input_untouched(dtype, channels
     assert not np.array_equal(result[..., :3], image[..., :3])
 
 
-# radius, shape -> rows and columns the expanded result gains (README: at Radius 20 a
-# 1920 x 1080 layer becomes 1961 x 1120 with Hexagon and 1957 x 1124 with Regular Hexagon).
+# radius, shape -> rows and columns the expanded result gains (docs/tool.md, Files: at
+# Radius 20 a 1920 x 1080 layer becomes 1961 x 1120 with Hexagon and 1957 x 1124 with Regular Hexagon).
 GROWTH = [
     (20, "hexagon", 40, 41),
     (20, "regular-hexagon", 44, 37),
