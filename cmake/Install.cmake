@@ -30,7 +30,13 @@ else()
   install(FILES ${QUOBREL_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Runtime)
 endif()
 
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${QUOBREL_INSTALL_DOC_DIR} COMPONENT Runtime)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/HACKING.md DESTINATION ${QUOBREL_INSTALL_DOC_DIR}
+  COMPONENT Runtime)
+# The pages and pictures the README links to, beside it as in the tree, so that its links
+# hold in the installed copy too (tests/install/installTest.cmake lists them the same way).
+file(GLOB QUOBREL_DOC_PAGES ${PROJECT_SOURCE_DIR}/docs/*.md ${PROJECT_SOURCE_DIR}/docs/*.png
+  ${PROJECT_SOURCE_DIR}/docs/*.svg)
+install(FILES ${QUOBREL_DOC_PAGES} DESTINATION ${QUOBREL_INSTALL_DOC_DIR}/docs COMPONENT Runtime)
 # Debian's name for it; each package has its own.
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/debian-copyright DESTINATION ${QUOBREL_INSTALL_DOC_DIR} RENAME copyright
   COMPONENT Runtime)

@@ -32,12 +32,16 @@ else()
 endif()
 file(GLOB headers RELATIVE ${SOURCE_DIR}/blur/include ${SOURCE_DIR}/blur/include/quobrel/*.h)
 list(TRANSFORM headers PREPEND ${INCLUDEDIR}/)
+file(GLOB docPages RELATIVE ${SOURCE_DIR}/docs ${SOURCE_DIR}/docs/*.md ${SOURCE_DIR}/docs/*.png ${SOURCE_DIR}/docs/*.svg)
+list(TRANSFORM docPages PREPEND ${DOC_DIR}/docs/)
 set(expected
   ${BINDIR}/quobrel
   ${MODULE_DIR}/quobrel.so
   ${FREI0R_DIR}/quobrel.so
   ${MAN_PAGE}
   ${DOC_DIR}/README.md
+  ${DOC_DIR}/HACKING.md
+  ${docPages}
   ${DOC_DIR}/copyright
   ${DATAROOTDIR}/doc/quobrel-dev/copyright
   ${LIBDIR}/libquobrel_blur.a
