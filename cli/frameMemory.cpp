@@ -3,10 +3,11 @@
 #include <algorithm>
 
 #include "effectParams.h"
+#include "extentRules.h"
 #include "hostError.h"
-#include "outputExtent.h"
+#include "quobrel/blurExtent.h"
 #include "quobrel/edgeMode.h"
-#include "renderDispatch.h"
+#include "renderSettings.h"
 #include "toolErrors.h"
 
 namespace quobrel::cli {
@@ -50,7 +51,7 @@ MemoryNeed memoryNeed(const ImageHeader& file, int depth, const RenderShape& sha
         const host::BlurSettings s = host::blurSettings(v, scale);
         blur = host::blurMemoryBytes(v, scale, layerH, layerW, depth);
         const int e = s.edgeMode == EdgeMode::Expand ? s.radiusPixels : 0;
-        grownPixels = (static_cast<double>(layerW) + static_cast<double>(host::expandedColumnGrowth(e))) *
+        grownPixels = (static_cast<double>(layerW) + static_cast<double>(expandedColumnsFor(e))) *
                       (static_cast<double>(layerH) + 2.0 * host::expandedRowShift(e, s.regularHexagon));
     } catch (const host::HostError&) {
         // Values the module refuses: its render says why, and needs nothing.

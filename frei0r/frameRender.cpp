@@ -10,10 +10,11 @@
 #include <optional>
 #include <stdexcept>
 
-#include "outputExtent.h"
+#include "extentRules.h"
+#include "quobrel/blurExtent.h"
 #include "quobrel/blurMain.h"
 #include "quobrel/edgeMode.h"
-#include "renderDispatch.h"
+#include "renderSettings.h"
 #include "srgbCodes.h"
 #include "systemMemory.h"
 
@@ -84,7 +85,7 @@ void FrameRenderer::checkMemory(host::EffectParamValues values, const host::Blur
     const double pixels = static_cast<double>(width_) * height_;
     const double pixelBytes = linearLight ? 16 : 4;
     const int e = s.edgeMode == EdgeMode::Expand ? s.radiusPixels : 0;
-    const double grown = (width_ + static_cast<double>(host::expandedColumnGrowth(e))) *
+    const double grown = (width_ + static_cast<double>(expandedColumnsFor(e))) *
                          (height_ + 2.0 * host::expandedRowShift(e, s.regularHexagon));
     double own = (inPlace && !linearLight ? pixels * 4 : 0) + (e > 0 ? grown * pixelBytes : 0);
     if (linearLight) own += 2 * pixels * pixelBytes;
@@ -147,7 +148,7 @@ void FrameRenderer::blur(const host::BlurSettings& s, const std::uint8_t* in, st
     // instance's own buffer and the part over the frame is kept, placed where the host's
     // expanded output puts the layer. No fill is invented beyond the border.
     const int rows = host::expandedRowShift(e, s.regularHexagon);
-    const int grownWidth = width_ + static_cast<int>(host::expandedColumnGrowth(e)), grownHeight = height_ + 2 * rows;
+    const int grownWidth = width_ + expandedColumnsFor(e), grownHeight = height_ + 2 * rows;
     const int grownRowBytes = grownWidth * pixelBytes;
     expanded_.resize(static_cast<std::size_t>(grownRowBytes) * grownHeight);
     const cv::Mat result = lensBlur<path, PixelOrder::BGRA, Pixel, opaque>(

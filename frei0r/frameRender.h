@@ -8,7 +8,7 @@
 
 #include "effectParams.h"
 #include "quobrel/blurSelectors.h"
-#include "renderDispatch.h"
+#include "renderSettings.h"
 
 namespace quobrel::frei0r {
 

@@ -1,8 +1,8 @@
-// The output extent's rules (outputExtent.h): the blur radius at the current resolution,
+// The output extent's rules (extentRules.h): the blur radius at the current resolution,
 // the check of the downsampling and the rectangle operations. A file of their own, apart
 // from the commands that use them (outputExtent.cpp), so that the frei0r filter links
 // these rules without frame setup and smart pre-render.
-#include "outputExtent.h"
+#include "extentRules.h"
 
 #include <algorithm>
 #include <cmath>

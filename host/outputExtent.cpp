@@ -1,69 +1,20 @@
 // Frame setup and smart pre-render: how large the output is and where it lies, the
 // parameter values of a smart frame, and whether its output is opaque.
-#include "outputExtent.h"
-
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <cstring>
-#include <utility>
 
 #include "commands.h"
+#include "effectParams.h"
+#include "extentRules.h"
 #include "hostError.h"
+#include "preRenderHandle.h"
+#include "quobrel/blurExtent.h"
 #include "suiteScope.h"
 
 namespace quobrel::host {
 
 namespace {
-
-// The host's basic suite, kept by the last smart pre-render for the disposal of its
-// handle: the host calls that back with the handle alone. The basic suite is the
-// host's for the life of the process.
-std::atomic<const SPBasicSuite*> basicSuiteForDisposal{nullptr};
-
-// Disposes of a pre-render handle when the host is done with it. Called by the host,
-// so nothing may escape.
-void disposePreRenderData(void* pre_render_data) noexcept {
-    const SPBasicSuite* basic = basicSuiteForDisposal.load();
-    if (basic == nullptr || pre_render_data == nullptr) return;
-    const void* suite = nullptr;
-    if (basic->AcquireSuite(kPFHandleSuite, handleSuiteVersion, &suite) != 0) return;
-    if (suite != nullptr) static_cast<const PF_HandleSuite1*>(suite)->host_dispose_handle(static_cast<PF_Handle>(pre_render_data));
-    basic->ReleaseSuite(kPFHandleSuite, handleSuiteVersion);
-}
-
-// Owns a fresh handle until it is handed to the host.
-class OwnedHandle {
-public:
-    OwnedHandle(const PF_HandleSuite1& suite, PF_Handle handle) : suite_(suite), handle_(handle) {}
-    ~OwnedHandle() {
-        if (handle_ != nullptr) suite_.host_dispose_handle(handle_);
-    }
-    OwnedHandle(const OwnedHandle&) = delete;
-    OwnedHandle& operator=(const OwnedHandle&) = delete;
-    PF_Handle release() { return std::exchange(handle_, nullptr); }
-
-private:
-    const PF_HandleSuite1& suite_;
-    PF_Handle handle_;
-};
-
-class LockedHandle {
-public:
-    LockedHandle(const PF_HandleSuite1& suite, PF_Handle handle)
-        : suite_(suite), handle_(handle), data_(suite.host_lock_handle(handle)) {}
-    ~LockedHandle() {
-        if (data_ != nullptr) suite_.host_unlock_handle(handle_);
-    }
-    LockedHandle(const LockedHandle&) = delete;
-    LockedHandle& operator=(const LockedHandle&) = delete;
-    void* data() const { return data_; }
-
-private:
-    const PF_HandleSuite1& suite_;
-    PF_Handle handle_;
-    void* data_;
-};
 
 // A parameter checked out until checkIn, or the end of its scope when a failure leaves
 // it early (the check-in's own error is then dropped: the command already has one).
@@ -129,7 +80,7 @@ void growForExpansion(PF_LRect& rect, int r, A_long shape) {
     const A_long rows = expandedRowShift(r, isRegularHexagon(shape));
     rect.left = moved(rect.left, -expandedColumnShift(r));
     rect.top = moved(rect.top, -rows);
-    rect.right = moved(rect.right, expandedColumnGrowth(r) - expandedColumnShift(r));
+    rect.right = moved(rect.right, expandedColumnsFor(r) - expandedColumnShift(r));
     rect.bottom = moved(rect.bottom, rows);
 }
 
@@ -158,7 +109,7 @@ PF_Err frameSetup(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[
     const A_long py = moved(in_data->pre_effect_source_origin_y, -((std::int64_t{h} - ch) / 2));
     if (values.edge == edgeExpand) {
         const A_long rows = expandedRowShift(r, isRegularHexagon(values.shape));
-        out_data->width = moved(w, expandedColumnGrowth(r));
+        out_data->width = moved(w, expandedColumnsFor(r));
         out_data->height = moved(h, 2 * std::int64_t{rows});
         out_data->origin = {moved(px, expandedColumnShift(r)), moved(py, rows)};
     } else {
@@ -232,7 +183,7 @@ PF_Err preRender(PF_InData* in_data, PF_OutData* out_data, PF_PreRenderExtra* ex
     data.resultRect = extra->output->result_rect;
     std::memcpy(locked.data(), &data, sizeof data);
 
-    basicSuiteForDisposal.store(in_data->pica_basicP);
+    keepBasicSuiteForDisposal(in_data->pica_basicP);
     extra->output->pre_render_data = owned.release();
     extra->output->delete_pre_render_data_func = disposePreRenderData;
     return PF_Err_NONE;

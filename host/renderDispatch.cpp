@@ -8,10 +8,12 @@
 #include <cstring>
 #include <opencv2/core.hpp>
 
+#include "extentRules.h"
 #include "hostError.h"
-#include "outputExtent.h"
+#include "quobrel/blurExtent.h"
 #include "quobrel/blurMain.h"
 #include "quobrel/edgeMode.h"
+#include "renderSettings.h"
 
 namespace quobrel::host {
 
@@ -81,7 +83,7 @@ void blurInto(const RenderPixels& pixels, const BlurSettings& s) {
                      at.sourceStride);
     const int e = s.edgeMode == EdgeMode::Expand ? s.radiusPixels : 0;
     const bool exact = at.resultX == 0 && at.resultY == 0 &&
-                       at.width == std::int64_t{in.cols} + expandedColumnGrowth(e) &&
+                       at.width == std::int64_t{in.cols} + expandedColumnsFor(e) &&
                        at.height == std::int64_t{in.rows} + 2 * std::int64_t{expandedRowShift(e, s.regularHexagon)} &&
                        at.destinationStride > 0;
     if (exact) {

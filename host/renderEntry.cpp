@@ -5,8 +5,11 @@
 #include <mutex>
 
 #include "commands.h"
+#include "effectParams.h"
+#include "extentRules.h"
 #include "hostIds.h"
-#include "outputExtent.h"
+#include "preRenderHandle.h"
+#include "quobrel/blurExtent.h"
 #include "renderDispatch.h"
 #include "suiteScope.h"
 
@@ -53,7 +56,7 @@ RenderPixels legacyPixels(PF_InData* in_data, const PF_LayerDef& input, const PF
     const int r = pixelRadius(values.radius, in_data->downsample_x.num, in_data->downsample_x.den, values.shape);
     const A_long rows = expandedRowShift(r, isRegularHexagon(values.shape));
     const bool enlarged = values.edge == edgeExpand && r > 0 &&
-                          output.width == std::int64_t{input.width} + expandedColumnGrowth(r) &&
+                          output.width == std::int64_t{input.width} + expandedColumnsFor(r) &&
                           output.height == std::int64_t{input.height} + 2 * std::int64_t{rows};
     p.inputX = enlarged ? expandedColumnShift(r) : 0;
     p.inputY = enlarged ? rows : 0;

@@ -1,15 +1,15 @@
-// The render settings (renderDispatch.h): a frame's parameter values as the blur
+// The render settings (renderSettings.h): a frame's parameter values as the blur
 // driver's radius, edge mode, gain curve and gain. A file of their own, apart from the
 // render dispatch that uses them, so that the frei0r filter links these rules without
 // the host's render path.
-#include "renderDispatch.h"
+#include "renderSettings.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "exactFma.h"
+#include "extentRules.h"
 #include "hostError.h"
-#include "outputExtent.h"
 #include "quobrel/blurMemory.h"
 #include "quobrel/edgeMode.h"
 #include "quobrel/gainMode.h"

@@ -19,9 +19,10 @@
 
 #include "effectChoices.h"
 #include "hostError.h"
+#include "extentRules.h"
 #include "optionValues.h"
-#include "outputExtent.h"
 #include "processorFeatures.h"
+#include "quobrel/blurExtent.h"
 #include "quobrel/blurMain.h"
 #include "quobrel/edgeMode.h"
 #include "sixteenBitCodes.h"
@@ -177,7 +178,7 @@ std::uint64_t LensBlurCall::plan(const ImageView& image, bool solid) {
         throw std::logic_error("quobrel: the effect refused checked values: " + e.message);
     }
     const int e = settings_.edgeMode == EdgeMode::Expand ? settings_.radiusPixels : 0;
-    resultWidth_ = image.width + host::expandedColumnGrowth(e);
+    resultWidth_ = image.width + expandedColumnsFor(e);
     resultHeight_ = image.height + 2 * std::int64_t{host::expandedRowShift(e, settings_.regularHexagon)};
     // A 3-channel image keeps its 3 channels where the result is opaque; Expand and None
     // give transparent borders, which need the alpha.

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "effectParams.h"
-#include "renderDispatch.h"
+#include "renderSettings.h"
 
 namespace quobrel::python {
 

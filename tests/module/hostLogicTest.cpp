@@ -6,11 +6,11 @@
 #include <cmath>
 
 #include "effectParams.h"
+#include "extentRules.h"
 #include "hostError.h"
-#include "outputExtent.h"
 #include "processorFeatures.h"
 #include "quobrel/avx2FmaSupport.h"
-#include "renderDispatch.h"
+#include "renderSettings.h"
 
 namespace quobrel::host {
 namespace {

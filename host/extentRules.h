@@ -1,6 +1,7 @@
 #pragma once
-// The output's extent: the blur radius in whole pixels, the rectangle operations of
-// smart pre-render, and what smart pre-render hands on to smart render.
+// The output extent's rules: the blur radius at the current resolution, the check of the
+// downsampling, the rectangle operations of smart pre-render, and where an expanded
+// result puts the input.
 
 #include "effectParams.h"
 #include "hostSdk.h"
@@ -31,25 +32,12 @@ PF_LRect intersectRect(const PF_LRect& a, const PF_LRect& b);
 // Where an expanded result puts the input's pixel (0, 0), and so how it grows: r + 1
 // columns in (the kernel centres source column k on result column k + r + 1), with
 // r + 1 columns on the left and r on the right, where the aperture of the last column
-// ends: expandedColumnGrowth(r) = 2r + 1 in all (the blur library's expandedColumnsFor);
-// expandedRowShift(r) rows in, as many above as below. Those are the aperture's r rows
-// for Hexagon; the Regular Hexagon's stretch carries the blur further,
-// ceil((r + 1) / (sqrt(3)/2)) rows (the library's rule, expandedRowsFor). Nothing grows
-// at r = 0.
+// ends: the blur library's expandedColumnsFor(r) = 2r + 1 in all; expandedRowShift(r)
+// rows in, as many above as below. Those are the aperture's r rows for Hexagon; the
+// Regular Hexagon's stretch carries the blur further, ceil((r + 1) / (sqrt(3)/2)) rows
+// (the library's rule, expandedRowsFor). Nothing grows at r = 0.
 constexpr A_long expandedColumnShift(int r) { return r > 0 ? r + 1 : 0; }
-constexpr A_long expandedColumnGrowth(int r) { return expandedColumnsFor(r); }
 inline A_long expandedRowShift(int r, bool regularHexagon) { return expandedRowsFor(r, regularHexagon); }
 inline bool isRegularHexagon(A_long shape) { return shape == static_cast<A_long>(ApertureShape::RegularHexagon); }
-
-// The contents of the pre-render handle: plain data, carried from smart pre-render to
-// smart render. Beside the values, the rectangles of the frame (layer coordinates at
-// the current resolution) so that smart render can place its result in whatever output
-// world the host sizes from them.
-struct PreRenderData {
-    EffectParamValues values;
-    PF_LRect requestRect;  // what the host asked of the effect
-    PF_LRect inputRect;    // what the input checkout delivers
-    PF_LRect resultRect;   // what the effect answered as result_rect
-};
 
 }  // namespace quobrel::host
